@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package that building, testing and
+# packaging Orvane needs. Installs only what is missing, so it is cheap to run
+# again. Runs as root, or through sudo otherwise.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config libwxgtk3.2-dev
+  # unit tests, sanitizers, fuzzers, benchmarks
+  googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
+  # interop with other uuencoders
+  sharutils python3
+  # the real program in a real X server
+  xvfb xauth openbox xclip xdotool x11-utils imagemagick
+  # desktop integration and packaging
+  desktop-file-utils dpkg-dev file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "setup: need root or sudo to install: ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

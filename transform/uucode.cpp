@@ -1,0 +1,225 @@
+#include "transform/uucode.h"
+
+#include <cstring>
+
+namespace {
+
+// Value 0 is the grave accent rather than the space, so that no line holds a
+// space that mail or chat could strip.
+constexpr char kAlphabet[64] = {
+    '`', '!', '"', '#', '$', '%', '&', '\'', '(', ')', '*', '+', ',', '-', '.', '/',
+    '0', '1', '2', '3', '4', '5', '6', '7',  '8', '9', ':', ';', '<', '=', '>', '?',
+    '@', 'A', 'B', 'C', 'D', 'E', 'F', 'G',  'H', 'I', 'J', 'K', 'L', 'M', 'N', 'O',
+    'P', 'Q', 'R', 'S', 'T', 'U', 'V', 'W',  'X', 'Y', 'Z', '[', '\\', ']', '^', '_',
+};
+
+constexpr char kBeginPrefix[] = "begin 666 ";
+constexpr int32_t kBeginPrefixLength = sizeof kBeginPrefix - 1;
+
+inline unsigned ValueOf(unsigned char c)
+{
+    return (c - 32u) & 63u;
+}
+
+inline bool IsLineEnd(unsigned char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+inline bool IsDataCharacter(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x60;
+}
+
+inline int32_t GroupsFor(int32_t bytes)
+{
+    return (bytes + 2) / 3;
+}
+
+inline char* WriteGroup(char* out, unsigned b1, unsigned b2, unsigned b3)
+{
+    out[0] = kAlphabet[b1 >> 2];
+    out[1] = kAlphabet[((b1 << 4) | (b2 >> 4)) & 63];
+    out[2] = kAlphabet[((b2 << 2) | (b3 >> 6)) & 63];
+    out[3] = kAlphabet[b3 & 63];
+    return out + 4;
+}
+
+// ASCII-only case folding: the result must not depend on the locale.
+bool StartsWithNoCase(const unsigned char* text, int32_t left, const char* word, int32_t wordLength)
+{
+    if (left < wordLength)
+        return false;
+    for (int32_t i = 0; i < wordLength; ++i) {
+        unsigned char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c != static_cast<unsigned char>(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// Whether the line at text, up to its line end or the end of the text, is
+// exactly one data line as the writer writes it.
+bool IsCompleteDataLine(const unsigned char* text, int32_t left)
+{
+    if (left < 1 || !IsDataCharacter(text[0]))
+        return false;
+    const int32_t expected = 1 + 4 * GroupsFor(static_cast<int32_t>(ValueOf(text[0])));
+    int32_t n = 1;
+    while (n < left && !IsLineEnd(text[n])) {
+        if (n >= expected || !IsDataCharacter(text[n]))
+            return false;
+        ++n;
+    }
+    return n == expected;
+}
+
+// A frame line ("begin 644 x", "end", "End of text") is skipped. A data line
+// that merely starts with those letters is not: the writer can produce one.
+bool IsFrameLine(const unsigned char* text, int32_t left)
+{
+    if (!StartsWithNoCase(text, left, "begin", 5) && !StartsWithNoCase(text, left, "end", 3))
+        return false;
+    return !IsCompleteDataLine(text, left);
+}
+
+} // namespace
+
+int32_t UuEncodedBound(int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    if (count > UUE_MAX_COUNT)
+        return -1;
+    return (count / 45) * 3 + (count * 4) / 3 + 281;
+}
+
+int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* length,
+             const char* name, unsigned options)
+{
+    if (source == nullptr || destination == nullptr || length == nullptr)
+        return 0;
+
+    char* out = destination;
+    if (options & UUE_BEGIN_LINE) {
+        if (name == nullptr)
+            return 0;
+        const int32_t nameLength = static_cast<int32_t>(strnlen(name, UUE_NAME_LIMIT));
+        if (nameLength >= UUE_NAME_LIMIT)
+            return 0;
+        const int32_t lineLength = kBeginPrefixLength + nameLength + 2;
+        const int32_t capacity = *length;
+        char line[kBeginPrefixLength + UUE_NAME_LIMIT + 2];
+        std::memcpy(line, kBeginPrefix, kBeginPrefixLength);
+        std::memcpy(line + kBeginPrefixLength, name, nameLength);
+        std::memcpy(line + kBeginPrefixLength + nameLength, "\r\n", 2);
+        if (lineLength > capacity) {
+            if (capacity > 0)
+                std::memcpy(out, line, capacity);
+            return 0;
+        }
+        std::memcpy(out, line, lineLength);
+        out += lineLength;
+    }
+
+    const bool doubleDot = (options & UUE_DOUBLE_DOT) != 0;
+    for (int32_t taken = 0; taken < count;) {
+        const int32_t lineBytes = count - taken < UUE_LINE_BYTES ? count - taken : UUE_LINE_BYTES;
+        const char lengthCharacter = kAlphabet[lineBytes];
+        *out++ = lengthCharacter;
+        if (doubleDot && lengthCharacter == '.')
+            *out++ = '.';
+        const uint8_t* in = source + taken;
+        for (int32_t i = 0; i < lineBytes; i += 3) {
+            const unsigned b2 = i + 1 < lineBytes ? in[i + 1] : 0x20u;
+            const unsigned b3 = i + 2 < lineBytes ? in[i + 2] : 0x20u;
+            out = WriteGroup(out, in[i], b2, b3);
+        }
+        *out++ = '\r';
+        *out++ = '\n';
+        taken += lineBytes;
+    }
+
+    if (options & UUE_END_LINES) {
+        std::memcpy(out, "`\r\nend\r\n", 8);
+        out += 8;
+    }
+    *length = static_cast<int32_t>(out - destination);
+    return 1;
+}
+
+UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int32_t room)
+{
+    if (source == nullptr || destination == nullptr)
+        return {UU_READ_BAD_ARGUMENT, 0};
+
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(source);
+    int32_t pos = 0;
+    int32_t total = 0;
+    bool skipping = false;
+    bool cutOff = false;
+
+    while (pos < count) {
+        const unsigned char c = text[pos];
+        if (IsLineEnd(c)) {
+            ++pos;
+            skipping = false;
+            continue;
+        }
+        if (skipping) {
+            ++pos;
+            continue;
+        }
+        if (IsFrameLine(text + pos, count - pos)) {
+            skipping = true;
+            continue;
+        }
+
+        ++pos;
+        const int32_t lineBytes = static_cast<int32_t>(ValueOf(c));
+        if (lineBytes == 0)
+            continue;
+        if (lineBytes > room - total)
+            return {UU_READ_NO_ROOM, total};
+
+        uint8_t* out = destination + total;
+        int32_t written = 0;
+        while (written < lineBytes) {
+            unsigned v[4];
+            for (unsigned& value : v) {
+                if (pos < count) {
+                    const unsigned char g = text[pos];
+                    if (IsLineEnd(g))
+                        return {UU_READ_SHORT_LINE, total + written};
+                    value = ValueOf(g);
+                    ++pos;
+                } else {
+                    value = 0;
+                    cutOff = true;
+                }
+            }
+            const uint8_t bytes[3] = {
+                static_cast<uint8_t>((v[0] << 2) | (v[1] >> 4)),
+                static_cast<uint8_t>((v[1] << 4) | (v[2] >> 2)),
+                static_cast<uint8_t>((v[2] << 6) | v[3]),
+            };
+            for (int k = 0; k < 3 && written < lineBytes; ++k)
+                out[written++] = bytes[k];
+        }
+        total += lineBytes;
+    }
+    return {cutOff ? UU_READ_CUT_OFF : UU_READ_OK, total};
+}
+
+int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* length)
+{
+    if (length == nullptr)
+        return 0;
+    const UuReadResult result = UuRead(source, count, destination, *length);
+    if (result.status != UU_READ_OK && result.status != UU_READ_CUT_OFF)
+        return 0;
+    *length = result.length;
+    return 1;
+}

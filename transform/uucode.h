@@ -1,0 +1,76 @@
+// Uuencoded text: bytes as lines of printable characters.
+//
+// A line is a length character, then groups of four characters for three
+// bytes each, then CR LF. Values 1..63 are the characters 0x21..0x5F and 0 is
+// the grave accent, so no line holds a space. Full lines carry 45 bytes. A
+// short last group is filled with 0x20 bytes before it is written.
+//
+// All functions work in buffers that the caller owns; none allocates.
+#ifndef ORVANE_TRANSFORM_UUCODE_H
+#define ORVANE_TRANSFORM_UUCODE_H
+
+#include <cstdint>
+
+// Option bits of UuEncode. Other bits are ignored.
+constexpr unsigned UUE_BEGIN_LINE = 1; // "begin 666 <name>" CR LF first
+constexpr unsigned UUE_END_LINES = 2;  // "`" CR LF "end" CR LF last
+constexpr unsigned UUE_DOUBLE_DOT = 4; // a line starting with "." gets a second one
+
+constexpr int32_t UUE_LINE_BYTES = 45;
+// The largest count that UuEncodedBound is defined for: 4 * count must fit
+// in an int32_t.
+constexpr int32_t UUE_MAX_COUNT = (int32_t{1} << 29) - 1;
+// A name of this many characters or more is refused with UUE_BEGIN_LINE.
+constexpr int32_t UUE_NAME_LIMIT = 260;
+
+// Characters that a destination needs for the text of count data bytes, not
+// counting a terminator: (count / 45) * 3 + (count * 4) / 3 + 281.
+// It covers the data lines with room to spare, the closing lines, and a begin
+// line whose name has at most 255 characters. A count of 0 or less gives 281;
+// a count above UUE_MAX_COUNT gives -1, as no int32_t can hold the bound.
+int32_t UuEncodedBound(int32_t count);
+
+// Writes source[0..count) as uuencoded lines into destination, without a
+// terminator, and returns 1; returns 0 and leaves *length alone on failure.
+// *length on entry is the destination's capacity, read only to bound the
+// begin line; the caller gives room for the whole text (UuEncodedBound).
+// On success *length is the number of characters written.
+// Fails when source, destination or length is null (even for count 0), or with
+// UUE_BEGIN_LINE when name is null, has UUE_NAME_LIMIT characters or more, or
+// its begin line (12 + its length) does not fit the capacity. name is ignored
+// without UUE_BEGIN_LINE.
+int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* length,
+             const char* name, unsigned options);
+
+// How a read ended.
+enum UuReadStatus {
+    UU_READ_OK,         // every line complete
+    UU_READ_CUT_OFF,    // the text ended inside a line: the missing characters
+                        // were read as value 0, so the line's last bytes are made up
+    UU_READ_SHORT_LINE, // a line end came before the line held its count: failure
+    UU_READ_NO_ROOM,    // a line would have decoded past the destination: failure
+    UU_READ_BAD_ARGUMENT,
+};
+
+struct UuReadResult {
+    UuReadStatus status;
+    int32_t length; // bytes decoded; on failure, the bytes that stay written
+};
+
+// Reads uuencoded lines from source[0..count) into destination, which has
+// room for `room` bytes and is never written past it. Lines that start with
+// "begin" or "end" (any case) are skipped to their line end, unless the whole
+// line is one complete data line. Characters outside the alphabet read as
+// (c - 32) mod 64. On UU_READ_SHORT_LINE the bytes of earlier lines and of
+// this line's complete groups stay written; on UU_READ_NO_ROOM those of
+// earlier lines.
+UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int32_t room);
+
+// UuRead as a 1/0 result: *length on entry is the destination's room, on
+// success the number of bytes decoded, and is left alone on failure. A text
+// that ends inside a line succeeds (see UU_READ_CUT_OFF). Complete lines
+// always decode to fewer bytes than they have characters, so room for count
+// bytes is enough for them.
+int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* length);
+
+#endif

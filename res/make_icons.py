@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+# Regenerates Orvane's icons from the pixel grids below and from orvane.svg.
+#
+#   python3 res/make_icons.py        (from anywhere; writes next to itself)
+#
+# Needs python3 (standard library only) and rsvg-convert (librsvg2-bin) for
+# the 48 px and larger sizes. The results are committed, so a normal build
+# never runs this; rerun it only after changing the artwork.
+#
+# 16 and 32 px are drawn by hand because a scaled-down SVG turns to mush
+# at those sizes. The 32 px grid is the source of orvane.xpm, the 32 px PNG
+# and the first image in orvane.ico, so all three carry identical pixels.
+
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Grid character -> (RGB, index in the standard 16-colour Windows palette).
+# Only black, greys and white are used so the icon sits well on any theme;
+# "." is transparent.
+COLOURS = {
+    "#": ((0x00, 0x00, 0x00), 0),
+    "d": ((0x80, 0x80, 0x80), 8),
+    "l": ((0xC0, 0xC0, 0xC0), 7),
+    "w": ((0xFF, 0xFF, 0xFF), 15),
+}
+TRANSPARENT = "."
+
+# The standard Windows/VGA 16-colour palette in its usual order, so the
+# 4-bit ICO images use the system colours exactly.
+VGA16 = [
+    (0x00, 0x00, 0x00), (0x80, 0x00, 0x00), (0x00, 0x80, 0x00), (0x80, 0x80, 0x00),
+    (0x00, 0x00, 0x80), (0x80, 0x00, 0x80), (0x00, 0x80, 0x80), (0xC0, 0xC0, 0xC0),
+    (0x80, 0x80, 0x80), (0xFF, 0x00, 0x00), (0x00, 0xFF, 0x00), (0xFF, 0xFF, 0x00),
+    (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
+]
+
+ICON_32 = [
+    "................................",
+    "............########............",
+    "..........##wwwwwwww##..........",
+    ".........#wwllllllllll#.........",
+    "........#wwllllllllllld#........",
+    "........#wllld####dllld#........",
+    "........#wlld#....#wlld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    "........#wld#......#wld#........",
+    ".....######################.....",
+    "....#wwwwwwwwwwwwwwwwwwwwwl#....",
+    "...#wlllllllll####llllllllld#...",
+    "...#wlllllll##w##w##llllllld#...",
+    "...#wllllll#dwwddwwd#lllllld#...",
+    "...#wllllll#wwwwwwww#lllllld#...",
+    "...#wlllll#wwww##wwww#llllld#...",
+    "...#wlllll#dww#ld#wwd#llllld#...",
+    "...#wlllll#dww#dd#wwd#llllld#...",
+    "...#wlllll#wwww##wwww#llllld#...",
+    "...#wllllll#wwwwwwww#lllllld#...",
+    "...#wllllll#dwwwwwwd#lllllld#...",
+    "...#wlllllll##wddw##llllllld#...",
+    "...#llllllllll####llllllllld#...",
+    "....#lddddddddddddddddddddd#....",
+    ".....######################.....",
+    "................................",
+]
+
+# At 16 px the dial shrinks to a ring around a knob; anything finer is lost.
+ICON_16 = [
+    ".....######.....",
+    "....#wwwwww#....",
+    "...#wl####lw#...",
+    "...#w#....#w#...",
+    "...#w#....#w#...",
+    "...#w#....#w#...",
+    "..############..",
+    ".#wwwwwwwwwwwl#.",
+    ".#wlll####llld#.",
+    ".#wll#dwwd#lld#.",
+    ".#wll#w##w#lld#.",
+    ".#wll#w##w#lld#.",
+    ".#wll#dwwd#lld#.",
+    ".#wlll####llld#.",
+    ".#lddddddddddd#.",
+    "..############..",
+]
+
+SVG_SIZES = (48, 64, 128, 256)
+
+
+def check_grid(grid, size):
+    assert len(grid) == size, "grid must have %d rows" % size
+    for row in grid:
+        assert len(row) == size, "bad row %r" % row
+        for ch in row:
+            assert ch == TRANSPARENT or ch in COLOURS, "unknown colour %r" % ch
+
+
+def grid_rgba(grid):
+    """Rows of (r, g, b, a) tuples."""
+    out = []
+    for row in grid:
+        line = []
+        for ch in row:
+            if ch == TRANSPARENT:
+                line.append((0, 0, 0, 0))
+            else:
+                line.append(COLOURS[ch][0] + (255,))
+        out.append(line)
+    return out
+
+
+def write_png(path, pixels):
+    """Minimal 8-bit RGBA PNG writer, so no imaging library is needed."""
+    height, width = len(pixels), len(pixels[0])
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # filter type: none
+        for px in row:
+            raw.extend(px)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", ihdr))
+        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def write_xpm(path, grid):
+    used = sorted({ch for row in grid for ch in row})
+    lines = [
+        "/* XPM */",
+        "/* Orvane application icon, 32x32. Generated by make_icons.py. */",
+        "static const char* const orvane_xpm[] = {",
+        '"%d %d %d 1",' % (len(grid[0]), len(grid), len(used)),
+    ]
+    for ch in used:
+        if ch == TRANSPARENT:
+            lines.append('"%s c None",' % ch)
+        else:
+            lines.append('"%s c #%02X%02X%02X",' % ((ch,) + COLOURS[ch][0]))
+    for i, row in enumerate(grid):
+        lines.append('"%s"%s' % (row, "," if i < len(grid) - 1 else ""))
+    lines.append("};")
+    with open(path, "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def and_mask(alpha_rows):
+    """1 bpp AND mask, bottom-up, rows padded to 32 bits; 1 = transparent."""
+    width = len(alpha_rows[0])
+    stride = ((width + 31) // 32) * 4
+    out = bytearray()
+    for row in reversed(alpha_rows):
+        bits = bytearray(stride)
+        for x, opaque in enumerate(row):
+            if not opaque:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        out.extend(bits)
+    return bytes(out)
+
+
+def bmp_header(size, bpp, image_bytes, colours):
+    # Height is doubled because the AND mask follows the colour bitmap.
+    return struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, bpp, 0,
+                       image_bytes, 0, 0, colours, 0)
+
+
+def ico_image_4bpp(grid):
+    size = len(grid)
+    stride = ((size * 4 + 31) // 32) * 4
+    xor = bytearray()
+    for row in reversed(grid):
+        line = bytearray(stride)
+        for x, ch in enumerate(row):
+            index = 0 if ch == TRANSPARENT else COLOURS[ch][1]
+            line[x // 2] |= index << (0 if x % 2 else 4)
+        xor.extend(line)
+    mask = and_mask([[ch != TRANSPARENT for ch in row] for row in grid])
+    palette = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in VGA16)
+    data = bmp_header(size, 4, len(xor) + len(mask), 16) + palette + bytes(xor) + mask
+    return size, 16, 4, data
+
+
+def ico_image_32bpp(pixels):
+    size = len(pixels)
+    xor = bytearray()
+    for row in reversed(pixels):
+        for (r, g, b, a) in row:
+            xor.extend((b, g, r, a))
+    mask = and_mask([[a > 0 for (_, _, _, a) in row] for row in pixels])
+    data = bmp_header(size, 32, len(xor) + len(mask), 0) + bytes(xor) + mask
+    return size, 0, 32, data
+
+
+def write_ico(path, images):
+    header = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(header) + 16 * len(images)
+    entries, blobs = b"", b""
+    for size, colours, bpp, data in images:
+        entries += struct.pack("<BBBBHHII", size % 256, size % 256, colours, 0,
+                               1, bpp, len(data), offset)
+        offset += len(data)
+        blobs += data
+    with open(path, "wb") as f:
+        f.write(header + entries + blobs)
+
+
+def render_svg(size, out_path):
+    subprocess.check_call(["rsvg-convert", "-w", str(size), "-h", str(size),
+                           "-f", "png", "-o", out_path,
+                           os.path.join(HERE, "orvane.svg")])
+
+
+def read_png_rgba(path):
+    """Decodes the 8-bit RGBA, non-interlaced PNGs that rsvg-convert writes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat = 8, b""
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            assert (depth, ctype, interlace) == (8, 6, 0), "unexpected PNG format"
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        ftype = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - 4] if i >= 4 else 0
+            b = prev[i]
+            c = prev[i - 4] if i >= 4 else 0
+            if ftype == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif ftype == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif ftype == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif ftype == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
+        prev = line
+    return rows
+
+
+def main():
+    check_grid(ICON_32, 32)
+    check_grid(ICON_16, 16)
+
+    write_xpm(os.path.join(HERE, "orvane.xpm"), ICON_32)
+
+    for size, grid in ((16, ICON_16), (32, ICON_32)):
+        folder = os.path.join(HERE, "icons", "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "orvane.png"), grid_rgba(grid))
+
+    for size in SVG_SIZES:
+        folder = os.path.join(HERE, "icons", "%dx%d" % (size, size))
+        os.makedirs(folder, exist_ok=True)
+        render_svg(size, os.path.join(folder, "orvane.png"))
+
+    # 32 px first: it is the 16-colour image Windows falls back on. The
+    # 48 px one is true colour with alpha for Explorer's larger views.
+    icon48 = read_png_rgba(os.path.join(HERE, "icons", "48x48", "orvane.png"))
+    write_ico(os.path.join(HERE, "orvane.ico"), [
+        ico_image_4bpp(ICON_32),
+        ico_image_4bpp(ICON_16),
+        ico_image_32bpp(icon48),
+    ])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,335 @@
+#include "adapter/text_commands.h"
+
+#include "adapter/cp1252.h"
+#include "transform/keystream.h"
+#include "transform/uucode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace orvane {
+
+namespace {
+
+// A text ending inside a line can decode to up to 62 bytes more than it has
+// characters; this room lets the reader report it as cut off.
+constexpr size_t kCutOffSlack = 64;
+
+CommandResult Refuse(Refusal refusal, std::string message)
+{
+    CommandResult result;
+    result.refusal = refusal;
+    result.message = std::move(message);
+    return result;
+}
+
+CommandResult Succeed(std::string output)
+{
+    CommandResult result;
+    result.output = std::move(output);
+    return result;
+}
+
+CommandResult TooLarge(size_t limit)
+{
+    return Refuse(Refusal::TextTooLarge, "Der Text ist zu gro\u00DF: h\u00F6chstens " + std::to_string(limit) +
+                                             " Bytes lassen sich verarbeiten.");
+}
+
+std::string CodePointLabel(char32_t c)
+{
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(c));
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return number; // a control character shows nothing on its own
+    std::string label = "\u201E";
+    AppendUtf8(c, label);
+    return label + "\u201C (" + number + ")";
+}
+
+size_t CharactersBefore(std::string_view utf8, size_t offset)
+{
+    size_t characters = 0;
+    for (size_t i = 0; i < offset; ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+            ++characters;
+    return characters;
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// The key's Windows-1252 bytes. The refusal never shows a character of the
+// key: the field is masked, so the message must not reveal it either.
+bool ConvertKey(std::string_view key, std::string& bytes, CommandResult& refusal)
+{
+    if (key.empty()) {
+        refusal = Refuse(Refusal::EmptyKey, "Bitte zuerst einen Schl\u00FCssel eingeben.");
+        return false;
+    }
+    const Cp1252Failure failure = Utf8ToCp1252(key, bytes);
+    if (failure.kind == Cp1252Failure::None)
+        return true;
+    refusal = Refuse(Refusal::KeyNotRepresentable,
+                     "Der Schl\u00FCssel enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(key, failure.offset) + 1) +
+                         " ein Zeichen, das Windows-1252 nicht darstellen kann.");
+    return false;
+}
+
+CommandResult TextRefusal(std::string_view text, const Cp1252Failure& failure)
+{
+    if (failure.kind == Cp1252Failure::InvalidUtf8)
+        return Refuse(Refusal::TextNotRepresentable,
+                      "Der Text ist kein g\u00FCltiges UTF-8 (Byte " + std::to_string(failure.offset + 1) + ").");
+    return Refuse(Refusal::TextNotRepresentable,
+                  "Der Text enth\u00E4lt das Zeichen " + CodePointLabel(failure.codePoint) + " an Stelle " +
+                      std::to_string(CharactersBefore(text, failure.offset) + 1) +
+                      ", das Windows-1252 nicht darstellen kann.");
+}
+
+unsigned ValueOf(unsigned char c)
+{
+    return (c - 32u) & 63u;
+}
+
+bool IsDataCharacter(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x60;
+}
+
+bool AllDataCharacters(std::string_view line)
+{
+    for (const char c : line)
+        if (!IsDataCharacter(static_cast<unsigned char>(c)))
+            return false;
+    return !line.empty();
+}
+
+// A line exactly as the writer writes one, without its line end.
+bool IsWriterLine(std::string_view line)
+{
+    if (line.empty() || line[0] < '!' || line[0] > 'M')
+        return false;
+    const size_t bytes = ValueOf(static_cast<unsigned char>(line[0]));
+    return line.size() == 1 + 4 * ((bytes + 2) / 3) && AllDataCharacters(line);
+}
+
+// The data line in a mail line: the line itself, or what is left after some
+// of its leading quote marks (">" and spaces). The least stripping wins,
+// since ">" is itself the length character of a 30-byte line.
+bool DataLineIn(std::string_view line, std::string_view& data)
+{
+    for (size_t skip = 0; skip < line.size(); ++skip) {
+        if (IsWriterLine(line.substr(skip))) {
+            data = line.substr(skip);
+            return true;
+        }
+        if (line[skip] != '>' && line[skip] != ' ')
+            return false;
+    }
+    return false;
+}
+
+std::string_view StripQuotes(std::string_view line)
+{
+    size_t skip = 0;
+    while (skip < line.size() && (line[skip] == '>' || line[skip] == ' '))
+        ++skip;
+    return line.substr(skip);
+}
+
+// A piece of a data line at the very start or end of a text: what a
+// selection that began or stopped inside the block leaves behind. The piece
+// at the end still starts with its length character.
+bool LooksLikeFragment(std::string_view line, bool atEnd)
+{
+    const std::string_view stripped = StripQuotes(line);
+    if (atEnd && (stripped.empty() || stripped[0] < '!' || stripped[0] > 'M'))
+        return false;
+    return AllDataCharacters(stripped) && !IsWriterLine(stripped);
+}
+
+} // namespace
+
+BlockSearch FindBlock(std::string_view text, std::string& block)
+{
+    block.clear();
+    enum { Before, Inside, After } state = Before;
+    bool previousWasShort = false;
+    bool fragmentFirst = false;
+    size_t lineIndex = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        const bool last = end == std::string_view::npos;
+        if (last)
+            end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        const bool firstLine = lineIndex++ == 0;
+        if (line.empty() && state != Inside) {
+            fragmentFirst = false; // a blank line parts it from the block
+            continue;
+        }
+
+        std::string_view data;
+        const bool isData = DataLineIn(line, data);
+        if (isData && data[0] == '`')
+            continue; // a line of no bytes carries nothing
+        switch (state) {
+        case Before:
+            if (isData) {
+                if (fragmentFirst)
+                    return BlockSearch::Damaged;
+                state = Inside;
+            } else {
+                fragmentFirst = firstLine && LooksLikeFragment(line, false);
+            }
+            break;
+        case Inside:
+            if (!isData) {
+                const bool restIsBlank = text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos;
+                if ((last || restIsBlank) && LooksLikeFragment(line, true))
+                    return BlockSearch::Damaged;
+                state = After;
+            } else if (previousWasShort) {
+                return BlockSearch::Damaged; // only the last line of a block is short
+            }
+            break;
+        case After:
+            if (isData)
+                return BlockSearch::Several;
+            break;
+        }
+        if (state == Inside && isData) {
+            block.append(data);
+            block += '\n';
+            previousWasShort = data[0] != 'M';
+        }
+    }
+    return state == Before ? BlockSearch::NotFound : BlockSearch::Found;
+}
+
+CommandResult EncodeText(std::string_view text, std::string_view key, TextForm form)
+{
+    try {
+        CommandResult refusal;
+        std::string keyBytes;
+        if (!ConvertKey(key, keyBytes, refusal))
+            return refusal;
+
+        // Windows-1252 never has more bytes than UTF-8, so check before copying.
+        if (form == TextForm::Raw && text.size() > static_cast<size_t>(UUE_MAX_COUNT))
+            return TooLarge(UUE_MAX_COUNT);
+
+        std::string bytes;
+        if (form == TextForm::Raw) {
+            bytes.assign(text);
+        } else {
+            const Cp1252Failure failure = Utf8ToCp1252(text, bytes);
+            if (failure.kind != Cp1252Failure::None)
+                return TextRefusal(text, failure);
+            // Decode refuses a NUL in its result, so a text holding one
+            // could never come back: refuse it here, before anything is lost.
+            const size_t nul = text.find('\0');
+            if (nul != std::string_view::npos)
+                return Refuse(Refusal::TextNotRepresentable,
+                              "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, nul) + 1) +
+                                  " ein Nullzeichen (U+0000); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
+        }
+        if (bytes.size() > static_cast<size_t>(UUE_MAX_COUNT))
+            return TooLarge(UUE_MAX_COUNT);
+
+        const int32_t count = static_cast<int32_t>(bytes.size());
+        const int32_t bound = UuEncodedBound(count);
+        std::string output(static_cast<size_t>(bound), '\0');
+        auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+        ApplyKeystream(data, count, keyBytes);
+        int32_t length = bound;
+        UuEncode(data, count, output.data(), &length, nullptr, 0);
+        output.resize(static_cast<size_t>(length));
+        return Succeed(std::move(output));
+    } catch (const std::bad_alloc&) {
+        return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
+    }
+}
+
+CommandResult DecodeText(std::string_view text, std::string_view key, TextForm form)
+{
+    try {
+        CommandResult refusal;
+        std::string keyBytes;
+        if (!ConvertKey(key, keyBytes, refusal))
+            return refusal;
+        if (text.size() > static_cast<size_t>(INT32_MAX) - kCutOffSlack)
+            return TooLarge(INT32_MAX - kCutOffSlack);
+
+        // Encoded text is ASCII, so the usual input needs no conversion.
+        std::string converted;
+        std::string_view bytes = text;
+        Cp1252Failure textFailure;
+        if (form == TextForm::Unicode && !IsAscii(text)) {
+            textFailure = Utf8ToCp1252(text, converted);
+            bytes = converted;
+        }
+
+        std::string decoded;
+        UuReadStatus status = UU_READ_BAD_ARGUMENT;
+        if (textFailure.kind == Cp1252Failure::None) {
+            decoded.resize(bytes.size() + kCutOffSlack);
+            const UuReadResult r = UuRead(bytes.data(), static_cast<int32_t>(bytes.size()),
+                                          reinterpret_cast<uint8_t*>(decoded.data()),
+                                          static_cast<int32_t>(decoded.size()));
+            status = r.status;
+            decoded.resize(static_cast<size_t>(r.length));
+        }
+
+        // Not a block as a whole: look for one inside a mail.
+        if (status != UU_READ_OK) {
+            std::string block;
+            switch (FindBlock(text, block)) {
+            case BlockSearch::Found:
+                break;
+            case BlockSearch::Damaged:
+                return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Block ist unvollst\u00E4ndig oder besch\u00E4digt.");
+            case BlockSearch::Several:
+                return Refuse(Refusal::Malformed, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block.");
+            case BlockSearch::NotFound:
+                if (textFailure.kind != Cp1252Failure::None)
+                    return TextRefusal(text, textFailure);
+                if (status == UU_READ_CUT_OFF)
+                    return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: "
+                                                   "Er endet mitten in einer Zeile.");
+                return Refuse(Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text.");
+            }
+            decoded.resize(block.size());
+            int32_t length = static_cast<int32_t>(block.size());
+            UuDecode(block.data(), length, reinterpret_cast<uint8_t*>(decoded.data()), &length);
+            decoded.resize(static_cast<size_t>(length));
+        }
+
+        ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), static_cast<int32_t>(decoded.size()), keyBytes);
+        if (form == TextForm::Raw)
+            return Succeed(std::move(decoded));
+        if (decoded.find('\0') != std::string::npos)
+            return Refuse(Refusal::NulInResult, "Der entschl\u00FCsselte Text enth\u00E4lt ein Nullbyte: Der "
+                                                "Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt.");
+        if (IsAscii(decoded))
+            return Succeed(std::move(decoded));
+        std::string output;
+        Cp1252ToUtf8(decoded, output);
+        return Succeed(std::move(output));
+    } catch (const std::bad_alloc&) {
+        return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
+    }
+}
+
+} // namespace orvane

@@ -1,0 +1,254 @@
+#include "adapter/cp1252.h"
+#include "adapter/text_commands.h"
+#include "transform/uucode.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace orvane {
+namespace {
+
+TEST(Cp1252, EveryByteSurvivesTheTripThroughUnicode)
+{
+    for (int b = 0; b < 256; ++b) {
+        std::string utf8;
+        Cp1252ToUtf8(std::string(1, static_cast<char>(b)), utf8);
+        std::string back;
+        ASSERT_EQ(Utf8ToCp1252(utf8, back).kind, Cp1252Failure::None) << b;
+        EXPECT_EQ(back, std::string(1, static_cast<char>(b))) << b;
+    }
+}
+
+TEST(Cp1252, Mapping)
+{
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 0x61},      {U'\u00E4', 0xE4}, {U'\u00DF', 0xDF}, {U'\u20AC', 0x80}, {U'\u201C', 0x93},
+        {U'\u201D', 0x94}, {U'\u0178', 0x9F}, {U'\u0081', 0x81}, {U'\u008D', 0x8D}, {U'\u008F', 0x8F},
+        {U'\u0090', 0x90}, {U'\u009D', 0x9D}, {U'\u00A0', 0xA0}, {U'\0', 0x00},
+        // 0x80 and 0x9F are taken by the euro sign and Y diaeresis
+        {U'\u0080', -1},   {U'\u009F', -1},   {U'\u0100', -1},   {U'\u2713', -1},   {U'\U0001F600', -1},
+    };
+    for (auto [codePoint, byte] : cases)
+        EXPECT_EQ(CodePointToCp1252(codePoint), byte) << static_cast<unsigned>(codePoint);
+}
+
+TEST(Cp1252, RefusesWhatIsNotStrictUtf8)
+{
+    const std::pair<std::string, size_t> cases[] = {
+        {"ab\x80", 2},          // stray continuation byte
+        {"a\xC3", 1},           // cut-off sequence
+        {"\xC0\xAF", 0},        // overlong "/"
+        {"x\xE0\x80\xAF", 1},   // overlong, three bytes
+        {"\xED\xA0\x80", 0},    // surrogate
+        {"\xF4\x90\x80\x80", 0}, // past U+10FFFF
+        {"\xC3\x28", 0},        // lead byte without its continuation
+    };
+    for (const auto& [text, offset] : cases) {
+        std::string out;
+        const Cp1252Failure f = Utf8ToCp1252(text, out);
+        EXPECT_EQ(f.kind, Cp1252Failure::InvalidUtf8) << text;
+        EXPECT_EQ(f.offset, offset) << text;
+    }
+}
+
+TEST(EncodeText, KnownText)
+{
+    const CommandResult r = EncodeText("abc", "k");
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.output.size(), 7u);
+    EXPECT_EQ(r.output[0], '#');
+    EXPECT_EQ(r.output.substr(5), "\r\n");
+}
+
+TEST(TextCommands, RoundTrips)
+{
+    std::string everyCharacter; // all 255 characters that a clipboard text can hold
+    for (int b = 1; b < 256; ++b)
+        Cp1252ToUtf8(std::string(1, static_cast<char>(b)), everyCharacter);
+    const std::string texts[] = {
+        "",
+        "a",
+        std::string(45, 'x'),
+        "Gr\u00FC\u00DFe aus K\u00F6ln \u2013 \u201Eso\u201C \u20AC 5\r\nzweite Zeile\ndritte\r",
+        everyCharacter,
+    };
+    const std::string keys[] = {"k", "Schl\u00FCssel \u20AC", std::string(300, 'z')};
+    for (const std::string& text : texts) {
+        for (const std::string& key : keys) {
+            const CommandResult encoded = EncodeText(text, key);
+            ASSERT_TRUE(encoded.ok()) << encoded.message;
+            const CommandResult decoded = DecodeText(encoded.output, key);
+            ASSERT_TRUE(decoded.ok()) << decoded.message;
+            EXPECT_EQ(decoded.output, text);
+        }
+    }
+}
+
+TEST(TextCommands, RawRoundTripKeepsEveryByteIncludingNul)
+{
+    std::mt19937 rng(2);
+    for (size_t n : {0u, 1u, 255u, 256u, 10000u}) {
+        std::string data(n, '\0');
+        for (char& c : data)
+            c = static_cast<char>(rng());
+        const CommandResult encoded = EncodeText(data, "key", TextForm::Raw);
+        ASSERT_TRUE(encoded.ok());
+        const CommandResult decoded = DecodeText(encoded.output, "key", TextForm::Raw);
+        ASSERT_TRUE(decoded.ok());
+        EXPECT_EQ(decoded.output, data);
+    }
+}
+
+// The key is Windows-1252 in both forms, so Raw over Windows-1252 bytes
+// gives the same text as Unicode over the same characters.
+TEST(TextCommands, RawAndUnicodeAgreeOnWindows1252Bytes)
+{
+    const CommandResult unicode = EncodeText("K\u00E4se \u20AC", "schl\u00FCssel");
+    const CommandResult raw = EncodeText("K\xE4se \x80", "schl\u00FCssel", TextForm::Raw);
+    EXPECT_EQ(unicode.output, raw.output);
+}
+
+TEST(TextCommands, Refusals)
+{
+    const std::string encodedAbc = EncodeText("abc", "k").output;
+    const std::string nulEncoded = EncodeText(std::string("a\0b", 3), "k", TextForm::Raw).output;
+    struct Case {
+        bool encode;
+        std::string text;
+        std::string key;
+        Refusal refusal;
+        std::string inMessage;
+    };
+    const Case cases[] = {
+        {true, "abc", "", Refusal::EmptyKey, "Schl\u00FCssel eingeben"},
+        {false, encodedAbc, "", Refusal::EmptyKey, "Schl\u00FCssel eingeben"},
+        {true, "abc", "ab\u2713", Refusal::KeyNotRepresentable, "an Stelle 3"},
+        {false, encodedAbc, "\u2713", Refusal::KeyNotRepresentable, "an Stelle 1"},
+        {true, "Haken \u2713!", "k", Refusal::TextNotRepresentable, "\u201E\u2713\u201C (U+2713) an Stelle 7"},
+        {true, "a\xC3", "k", Refusal::TextNotRepresentable, "UTF-8"},
+        {true, std::string("a\0b", 3), "k", Refusal::TextNotRepresentable, "U+0000"},
+        {false, "Hallo Welt\r\n", "k", Refusal::Malformed, "kein verschl\u00FCsselter Text"},
+        {false, "#86\r\n", "k", Refusal::Malformed, "kein verschl\u00FCsselter Text"},
+        {false, encodedAbc.substr(0, 4), "k", Refusal::CutOff, "unvollst\u00E4ndig"},
+        {false, "\u2713 Haken", "k", Refusal::TextNotRepresentable, "(U+2713)"},
+        {false, nulEncoded, "k", Refusal::NulInResult, "Nullbyte"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = c.encode ? EncodeText(c.text, c.key) : DecodeText(c.text, c.key);
+        EXPECT_EQ(r.refusal, c.refusal) << c.text;
+        EXPECT_NE(r.message.find(c.inMessage), std::string::npos) << r.message;
+        EXPECT_TRUE(r.output.empty());
+    }
+}
+
+TEST(TextCommands, KeyRefusalNeverShowsTheKey)
+{
+    const CommandResult r = EncodeText("abc", "geheim\u2713");
+    EXPECT_EQ(r.refusal, Refusal::KeyNotRepresentable);
+    EXPECT_EQ(r.message.find("\u2713"), std::string::npos);
+    EXPECT_EQ(r.message.find("geheim"), std::string::npos);
+}
+
+TEST(TextCommands, TextOf2To29BytesIsRefused)
+{
+    const std::string big(static_cast<size_t>(UUE_MAX_COUNT) + 1, 'a');
+    EXPECT_EQ(EncodeText(big, "k", TextForm::Raw).refusal, Refusal::TextTooLarge);
+}
+
+// The whole text reads as the plain reader says when it can: frames, LF line
+// ends, a missing last line end.
+TEST(DecodeText, AcceptsWhatTheReaderAccepts)
+{
+    const std::string crlf = EncodeText(std::string(100, 'q'), "k").output;
+    std::string lf;
+    for (char c : crlf)
+        if (c != '\r')
+            lf += c;
+    const std::string texts[] = {
+        crlf,
+        lf,
+        crlf.substr(0, crlf.size() - 2),
+        "begin 644 mail.txt\n" + lf + "`\nend\n",
+    };
+    for (const std::string& text : texts) {
+        const CommandResult r = DecodeText(text, "k");
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.output, std::string(100, 'q'));
+    }
+}
+
+std::string Quote(const std::string& text, const std::string& prefix)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        end = end == std::string::npos ? text.size() : end + 1;
+        out += prefix + text.substr(pos, end - pos);
+        pos = end;
+    }
+    return out;
+}
+
+TEST(DecodeText, FindsTheBlockInAMail)
+{
+    const std::string plain = "Treffen um 8 \u2013 \u00FCberall ist \u201EKaffee\u201C.\n" + std::string(200, '.');
+    const std::string block = EncodeText(plain, "Schl\u00FCssel").output;
+    const std::string cases[] = {
+        "Hallo Bob,\r\n\r\nhier die Nachricht:\r\n\r\n" + block + "\r\nGru\u00DF\r\n-- \r\nAlice \U0001F600\r\n",
+        "Hallo Bob,\n" + block + "-- \nAlice",
+        "Am Montag schrieb Alice:\n" + Quote(block, "> ") + "> \n> Gru\u00DF\n",
+        "> > " + Quote(block, "> > ").substr(4),
+        Quote(block, ">"),
+        "begin 644 x\n" + block + "`\nend\nsignature with lower case\n",
+        "Trailing spaces:\n" + Quote(block, "  ") + "\n",
+    };
+    for (const std::string& mail : cases) {
+        const CommandResult r = DecodeText(mail, "Schl\u00FCssel");
+        ASSERT_TRUE(r.ok()) << r.message << "\n" << mail;
+        EXPECT_EQ(r.output, plain);
+    }
+}
+
+// A block with a 30-byte last line: its length character is ">", which must
+// not be taken for a quote mark.
+TEST(DecodeText, LastLineStartingWithQuoteMark)
+{
+    const std::string plain(45 + 30, 'w');
+    const std::string block = EncodeText(plain, "k").output;
+    ASSERT_EQ(block[63], '>');
+    for (const std::string& mail : {"Hi\n" + block, "Hi\n" + Quote(block, "> ")}) {
+        const CommandResult r = DecodeText(mail, "k");
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.output, plain);
+    }
+}
+
+TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
+{
+    const std::string block = EncodeText(std::string(200, 'd'), "k").output; // 4 full lines and a short one
+    const std::string cases[] = {
+        "Hallo,\n" + block.substr(0, block.size() - 5),                  // selection stopped inside the last line
+        "Hallo,\n" + block.substr(0, 3 * 63 + 20) + "\n",                // inside a full line
+        block.substr(10) + "\nGru\u00DF\n",                              // started inside the first line
+        "Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100),    // a line wrapped in two
+        "Hallo,\n" + block.substr(0, 126) + block.substr(189, 50) + "\n" + block.substr(252), // part of a line lost
+        "Hallo,\n" + block + "\nund noch einmal:\n" + block,             // two blocks
+    };
+    for (const std::string& mail : cases) {
+        const CommandResult r = DecodeText(mail, "k");
+        EXPECT_FALSE(r.ok()) << mail;
+        EXPECT_TRUE(r.refusal == Refusal::CutOff || r.refusal == Refusal::Malformed) << r.message;
+    }
+}
+
+TEST(FindBlock, ProseIsNotABlock)
+{
+    std::string block;
+    EXPECT_EQ(FindBlock("Hallo Bob,\n\nwie geht es?\n-- \nAlice\nOK\n", block), BlockSearch::NotFound);
+    EXPECT_EQ(FindBlock("", block), BlockSearch::NotFound);
+}
+
+} // namespace
+} // namespace orvane

@@ -1,0 +1,326 @@
+// orvane-cli: Encode and Decode from standard input to standard output,
+// through the same adapter as the dialog, so that both give the same bytes.
+#include "adapter/text_commands.h"
+#include "cli/terminal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kHelp =
+    "Aufruf: orvane-cli [OPTION]... encode|decode\n"
+    "Verschlüsselt den Text auf der Standardeingabe (encode) oder entschlüsselt\n"
+    "ihn (decode) und schreibt das Ergebnis auf die Standardausgabe: dieselben\n"
+    "Bytes, die der Orvane-Dialog in die Zwischenablage legt. Decode findet den\n"
+    "verschlüsselten Block auch mitten in einer Mail.\n"
+    "\n"
+    "      --key-file=DATEI  den Schlüssel aus der ersten Zeile von DATEI lesen\n"
+    "      --raw             Bytes unverändert lesen und schreiben, für Binärdaten\n"
+    "                          und Texte, die schon Windows-1252 sind\n"
+    "  -h, --help            diese Hilfe anzeigen und beenden\n"
+    "      --version         Versionsinformation anzeigen und beenden\n"
+    "\n"
+    "Ohne --raw wird die Eingabe als UTF-8 gelesen und der entschlüsselte Text\n"
+    "als UTF-8 geschrieben; verschlüsselt wird er als Windows-1252.\n"
+    "\n"
+    "Der Schlüssel kommt aus --key-file, sonst aus der Umgebungsvariable\n"
+    "ORVANE_KEY (auch wenn sie leer ist), sonst aus einer Abfrage am Terminal\n"
+    "ohne Echo. Als Argument wird er nie angenommen: Andere Benutzer können die\n"
+    "Prozessliste lesen.\n"
+    "\n"
+    "Exit-Status:\n"
+    " 0  Erfolg\n"
+    " 1  Text oder Schlüssel abgelehnt, oder Lesen bzw. Schreiben fehlgeschlagen;\n"
+    "    dann bleibt die Standardausgabe leer\n"
+    " 2  falscher Aufruf, oder kein Schlüssel und kein Terminal für die Abfrage\n";
+
+void Complain(std::string_view message)
+{
+    std::fprintf(stderr, "orvane-cli: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+int UsageError(std::string_view message)
+{
+    Complain(message);
+    std::fputs("„orvane-cli --help“ gibt weitere Informationen.\n", stderr);
+    return kExitUsage;
+}
+
+std::string Quoted(std::string_view text)
+{
+    return "„" + std::string(text) + "“";
+}
+
+// A system error in words. The usual ones in German; the C library's text
+// for the rest, which follows the locale at best.
+std::string DescribeError(int error)
+{
+    switch (error) {
+    case 0:
+        return "Unbekannter Fehler";
+    case ENOENT:
+        return "Datei oder Verzeichnis nicht gefunden";
+    case EACCES:
+    case EPERM:
+        return "Keine Berechtigung";
+    case EISDIR:
+        return "Ist ein Verzeichnis";
+    case ENOSPC:
+        return "Kein Platz mehr auf dem Gerät";
+    case EIO:
+        return "Ein-/Ausgabefehler";
+    case EBADF:
+        return "nicht geöffnet";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// The option name of an argument, without a value after "=" or anything
+// attached to a short option: what a message may show of it.
+std::string OptionName(std::string_view arg)
+{
+    if (arg.substr(0, 2) == "--")
+        return std::string(arg.substr(0, arg.find('=')));
+    return std::string(arg.substr(0, 2)) + (arg.size() > 2 ? "…" : "");
+}
+
+// An option that would carry the key on the command line. It is refused
+// whatever its value, and before anything else, so that the user learns that
+// the key is now in the process list.
+bool IsKeyOption(std::string_view arg)
+{
+    if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-')
+        return std::string_view("kKpP").find(arg[1]) != std::string_view::npos;
+    if (arg.substr(0, 2) != "--")
+        return false;
+    const std::string_view name = arg.substr(2, arg.find('=') - 2);
+    if (name == "key-file")
+        return false;
+    return name.substr(0, 3) == "key" || name.substr(0, 4) == "pass" || name == "pw" || name == "secret";
+}
+
+int Print(const char* text)
+{
+    errno = 0;
+    if (std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0)
+        return EXIT_SUCCESS;
+    Complain("Die Standardausgabe lässt sich nicht schreiben: " + DescribeError(errno) + ".");
+    return kExitRefused;
+}
+
+enum class Command { None, Encode, Decode };
+
+struct Options {
+    Command command = Command::None;
+    bool raw = false;
+    bool hasKeyFile = false;
+    std::string keyFile;
+};
+
+// Parses the arguments; returns -1 to go on, or the exit status.
+int ParseArguments(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (IsKeyOption(argv[i]))
+            return UsageError("Option " + Quoted(OptionName(argv[i])) +
+                              ": Der Schlüssel wird nie als Argument angenommen, weil andere Benutzer die "
+                              "Prozessliste mit allen Argumenten lesen können. Den Schlüssel mit --key-file DATEI "
+                              "aus einer Datei lesen lassen, in der Umgebungsvariable ORVANE_KEY übergeben oder "
+                              "an der Abfrage am Terminal eingeben.");
+        if (std::string_view(argv[i]) == "--")
+            break;
+    }
+
+    int operands = 0;
+    bool onlyOperands = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (onlyOperands || arg.size() < 2 || arg[0] != '-') {
+            ++operands;
+            if (operands > 1)
+                return UsageError("Zu viele Argumente: Erwartet wird genau ein Befehl, encode oder decode.");
+            if (arg == "encode")
+                options.command = Command::Encode;
+            else if (arg == "decode")
+                options.command = Command::Decode;
+            else // not shown: it might be a key typed in the wrong place
+                return UsageError("Unbekannter Befehl: Erwartet wird encode oder decode.");
+            continue;
+        }
+        if (arg == "--") {
+            onlyOperands = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return Print(kHelp);
+        } else if (arg == "--version") {
+            return Print("orvane-cli " ORVANE_VERSION "\n");
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if (arg == "--key-file" || arg.substr(0, 11) == "--key-file=") {
+            std::string_view file;
+            if (arg.size() > 10) {
+                file = arg.substr(11);
+            } else if (i + 1 < argc) {
+                file = argv[++i];
+            } else {
+                return UsageError("Option --key-file braucht einen Dateinamen.");
+            }
+            if (file.empty())
+                return UsageError("Option --key-file braucht einen Dateinamen.");
+            if (options.hasKeyFile)
+                return UsageError("Option --key-file ist mehrfach angegeben.");
+            if (file == "-")
+                return UsageError("--key-file -: Die Standardeingabe trägt schon den Text. Eine Datei namens "
+                                  "„-“ lässt sich als ./- angeben.");
+            options.hasKeyFile = true;
+            options.keyFile = file;
+        } else {
+            return UsageError("Unbekannte Option " + Quoted(OptionName(arg)) + ".");
+        }
+    }
+    if (options.command == Command::None)
+        return UsageError("Der Befehl fehlt: encode oder decode.");
+    return -1;
+}
+
+// The first line of the key file, without its line end (LF or CR LF).
+bool ReadKeyFile(const std::string& path, std::string& key)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        Complain("Schlüsseldatei " + Quoted(path) + " lässt sich nicht lesen: " + DescribeError(errno) + ".");
+        return false;
+    }
+    key.clear();
+    int c;
+    while ((c = std::getc(file)) != EOF && c != '\n')
+        key += static_cast<char>(c);
+    const bool failed = std::ferror(file) != 0;
+    const int error = errno;
+    std::fclose(file);
+    if (failed) {
+        Complain("Schlüsseldatei " + Quoted(path) + " lässt sich nicht lesen: " + DescribeError(error) + ".");
+        return false;
+    }
+    if (c == '\n' && !key.empty() && key.back() == '\r')
+        key.pop_back();
+    return true;
+}
+
+// Finds the key and says where it came from, for messages about it. Returns
+// -1 to go on, or the exit status.
+int GetKey(const Options& options, std::string& key, std::string& origin)
+{
+    if (options.hasKeyFile) {
+        origin = "Schlüsseldatei " + Quoted(options.keyFile) + ": ";
+        return ReadKeyFile(options.keyFile, key) ? -1 : kExitRefused;
+    }
+    // Set but empty is an empty key, refused as such: falling through to the
+    // prompt would hide a mistake in a script.
+    if (const char* environment = std::getenv("ORVANE_KEY")) {
+        origin = "ORVANE_KEY: ";
+        key = environment;
+        return -1;
+    }
+    origin.clear();
+    int error = 0;
+    switch (orvane_cli::PromptForKey("Schlüssel: ", key, error)) {
+    case orvane_cli::PromptResult::Ok:
+        return -1;
+    case orvane_cli::PromptResult::NoTerminal:
+        return UsageError("Kein Schlüssel: Weder --key-file noch ORVANE_KEY ist angegeben, und es gibt kein "
+                          "Terminal für die Abfrage.");
+    case orvane_cli::PromptResult::Failed:
+        break;
+    }
+    Complain("Der Schlüssel lässt sich nicht am Terminal abfragen: " + DescribeError(error) + ".");
+    return kExitRefused;
+}
+
+bool ReadAll(std::FILE* in, std::string& text)
+{
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        text.append(buffer, n);
+    return std::ferror(in) == 0;
+}
+
+bool WriteAll(std::FILE* out, const std::string& text)
+{
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fflush(out) == 0 && written && std::ferror(out) == 0;
+}
+
+int Run(int argc, char** argv)
+{
+    Options options;
+    const int parsed = ParseArguments(argc, argv, options);
+    if (parsed >= 0)
+        return parsed;
+
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+
+    std::string key;
+    std::string origin;
+    const int gotKey = GetKey(options, key, origin);
+    if (gotKey >= 0)
+        return gotKey;
+
+    std::string text;
+    errno = 0;
+    if (!ReadAll(stdin, text)) {
+        Complain("Die Standardeingabe lässt sich nicht lesen: " + DescribeError(errno) + ".");
+        return kExitRefused;
+    }
+
+    const orvane::TextForm form = options.raw ? orvane::TextForm::Raw : orvane::TextForm::Unicode;
+    const orvane::CommandResult result = options.command == Command::Encode ? orvane::EncodeText(text, key, form)
+                                                                            : orvane::DecodeText(text, key, form);
+    if (!result.ok()) {
+        const bool aboutKey =
+            result.refusal == orvane::Refusal::EmptyKey || result.refusal == orvane::Refusal::KeyNotRepresentable;
+        Complain((aboutKey ? origin : std::string()) + result.message);
+        return kExitRefused;
+    }
+
+    errno = 0;
+    if (!WriteAll(stdout, result.output)) {
+        Complain("Die Standardausgabe lässt sich nicht schreiben: " + DescribeError(errno) + ".");
+        return kExitRefused;
+    }
+    return EXIT_SUCCESS;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        Complain("Nicht genug Speicher für diesen Text.");
+        return kExitRefused;
+    }
+}

@@ -76,6 +76,13 @@ bool ConvertKey(std::string_view key, std::string& bytes, CommandResult& refusal
     const Cp1252Failure failure = Utf8ToCp1252(key, bytes);
     if (failure.kind == Cp1252Failure::None)
         return true;
+    // The dialog's key field always holds valid text; a key from a file or
+    // the environment need not.
+    if (failure.kind == Cp1252Failure::InvalidUtf8) {
+        refusal = Refuse(Refusal::KeyNotRepresentable,
+                         "Der Schl\u00FCssel ist kein g\u00FCltiges UTF-8 (Byte " + std::to_string(failure.offset + 1) + ").");
+        return false;
+    }
     refusal = Refuse(Refusal::KeyNotRepresentable,
                      "Der Schl\u00FCssel enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(key, failure.offset) + 1) +
                          " ein Zeichen, das Windows-1252 nicht darstellen kann.");

@@ -125,6 +125,7 @@ TEST(TextCommands, Refusals)
         {false, encodedAbc, "", Refusal::EmptyKey, "Schl\u00FCssel eingeben"},
         {true, "abc", "ab\u2713", Refusal::KeyNotRepresentable, "an Stelle 3"},
         {false, encodedAbc, "\u2713", Refusal::KeyNotRepresentable, "an Stelle 1"},
+        {true, "abc", "Schl\xFCssel", Refusal::KeyNotRepresentable, "kein g\u00FCltiges UTF-8 (Byte 5)"},
         {true, "Haken \u2713!", "k", Refusal::TextNotRepresentable, "\u201E\u2713\u201C (U+2713) an Stelle 7"},
         {true, "a\xC3", "k", Refusal::TextNotRepresentable, "UTF-8"},
         {true, std::string("a\0b", 3), "k", Refusal::TextNotRepresentable, "U+0000"},

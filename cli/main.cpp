@@ -148,6 +148,8 @@ int ParseArguments(int argc, char** argv, Options& options)
                               "an der Abfrage am Terminal eingeben.");
         if (std::string_view(argv[i]) == "--")
             break;
+        if (std::string_view(argv[i]) == "--key-file")
+            ++i; // its file name may start with "-k"
     }
 
     int operands = 0;

@@ -59,6 +59,8 @@ done
 must_refuse 2 "Die Standardeingabe trägt schon den Text" "$scratch/text" "$cli" --key-file - encode
 (cd "$scratch" && printf 'Schlüssel\n' >./- && "$cli" --key-file ./- encode <text >got) || fail "key file ./-"
 cmp -s "$scratch/want" "$scratch/got" || fail "key file ./- gives another text"
+(cd "$scratch" && printf 'Schlüssel\n' >./-k && "$cli" --key-file -k encode <text >got) || fail "key file -k"
+cmp -s "$scratch/want" "$scratch/got" || fail "key file -k gives another text"
 must_refuse 2 "mehrfach" "$scratch/text" "$cli" --key-file "$scratch/k" --key-file "$scratch/k" encode
 must_refuse 2 "braucht einen Dateinamen" "$scratch/text" "$cli" encode --key-file
 must_refuse 2 "braucht einen Dateinamen" "$scratch/text" "$cli" --key-file= encode

@@ -93,9 +93,9 @@ std::string Utf8Of(const wxString& s)
     return out;
 }
 
-// Reads the clipboard's text. Without one (a picture only, or nothing) it
-// reports the failure and leaves the clipboard alone.
-bool ReadClipboardText(wxString& text)
+// Reads the clipboard's text as UTF-8. Without one (a picture only, or
+// nothing) it reports the failure and leaves the clipboard alone.
+bool ReadClipboardText(std::string& text)
 {
     ClearSystemError();
     if (!wxTheClipboard->Open()) {
@@ -111,7 +111,7 @@ bool ReadClipboardText(wxString& text)
         LogClipboardFailure("Failed to retrieve data from the clipboard.", code);
         return false;
     }
-    text = data.GetText();
+    text = Utf8Of(data.GetText()); // the wide copies go now, before the command runs
     return true;
 }
 
@@ -150,11 +150,11 @@ void FixSize(wxDialog* dialog)
 void RunCommand(Command command)
 {
     try {
-        wxString text;
+        std::string text;
         if (!ReadClipboardText(text))
             return;
         const orvane::CommandResult result =
-            command(Utf8Of(text), Utf8Of(g_app->m_keyText->GetValue()), orvane::TextForm::Unicode);
+            command(text, Utf8Of(g_app->m_keyText->GetValue()), orvane::TextForm::Unicode);
         if (!result.ok()) {
             wxLogError("%s", wxString::FromUTF8(result.message.data(), result.message.size()));
             if (result.refusal == orvane::Refusal::EmptyKey)

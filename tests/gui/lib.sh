@@ -39,6 +39,12 @@ gui_fail()
     if [ -n "$ORVANE_PID" ] && ! orvane_alive; then
         echo "(orvane has exited)" >&2
     fi
+    if [ -n "${DISPLAY:-}" ] && [ -n "${GUI_DIR:-}" ]; then
+        {
+            echo "active window: $(xdotool getactivewindow 2>/dev/null)"
+            xwininfo -root -tree
+        } >"$GUI_DIR/failure-windows.txt" 2>&1
+    fi
     if [ -n "${GUI_DIR:-}" ] && [ -s "$GUI_DIR/orvane.err" ]; then
         echo "---- orvane's stderr:" >&2
         tail -n 20 "$GUI_DIR/orvane.err" >&2
@@ -105,7 +111,22 @@ gui_start()
 
     gui_spawn openbox --sm-disable >"$GUI_DIR/openbox.log" 2>&1
     gui_poll "$GUI_TIMEOUT" gui_has_window_manager || gui_fail "openbox did not start"
+    gui_map_keys
     gui_log "X server $DISPLAY with openbox"
+}
+
+# Gives the letters beyond ASCII that the tests type keys of their own.
+# Without them xdotool binds a spare key for each such letter and unbinds it
+# at once, and a busy program may read the key press with the old map and
+# lose the letter.
+gui_map_keys()
+{
+    local free keysym i=0
+    read -r -a free <<<"$(xmodmap -pke | awk 'NF == 3 { printf "%s ", $2 }')"
+    for keysym in udiaeresis ssharp EuroSign lstroke; do
+        xmodmap -e "keycode ${free[i]} = $keysym"
+        i=$((i + 1))
+    done
 }
 
 gui_has_window_manager()

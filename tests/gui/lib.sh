@@ -8,7 +8,7 @@
 #   orvane_start [args...]         # the dialog, shown and settled
 #   clip_set_text "$file"          # xclip owns the clipboard with that text
 #   orvane_set_key "k"; orvane_click encode; clip_wait_change "$file"
-#   orvane_close_with alt+F4; orvane_wait_exit
+#   orvane_keys alt+F4; orvane_wait_exit   # sets ORVANE_RC
 #
 # Environment: ORVANE, the binary (required); ORVANE_CLIPBOARD_MANAGER, the
 # test clipboard manager (for gui_start_manager); GUI_ARTIFACTS, a directory
@@ -33,13 +33,11 @@ gui_log() { echo "-- $*" >&2; }
 gui_fail()
 {
     echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ] && [ -n "${GUI_DIR:-}" ]; then
-        import -window root "$GUI_DIR/failure.png" 2>/dev/null && echo "screen: $GUI_DIR/failure.png" >&2
-    fi
     if [ -n "$ORVANE_PID" ] && ! orvane_alive; then
         echo "(orvane has exited)" >&2
     fi
     if [ -n "${DISPLAY:-}" ] && [ -n "${GUI_DIR:-}" ]; then
+        import -window root "$GUI_DIR/failure.png" 2>/dev/null && echo "screen: $GUI_DIR/failure.png" >&2
         {
             echo "active window: $(xdotool getactivewindow 2>/dev/null)"
             xwininfo -root -tree

@@ -164,6 +164,11 @@ bool LooksLikeFragment(std::string_view line, bool atEnd)
 
 } // namespace
 
+CommandResult OutOfMemoryRefusal()
+{
+    return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
+}
+
 BlockSearch FindBlock(std::string_view text, std::string& block)
 {
     block.clear();
@@ -265,7 +270,7 @@ CommandResult EncodeText(std::string_view text, std::string_view key, TextForm f
         output.resize(static_cast<size_t>(length));
         return Succeed(std::move(output));
     } catch (const std::bad_alloc&) {
-        return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
+        return OutOfMemoryRefusal();
     }
 }
 
@@ -335,7 +340,7 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
         Cp1252ToUtf8(decoded, output);
         return Succeed(std::move(output));
     } catch (const std::bad_alloc&) {
-        return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
+        return OutOfMemoryRefusal();
     }
 }
 

@@ -41,6 +41,11 @@ struct CommandResult {
 CommandResult EncodeText(std::string_view text, std::string_view key, TextForm form = TextForm::Unicode);
 CommandResult DecodeText(std::string_view text, std::string_view key, TextForm form = TextForm::Unicode);
 
+// The refusal that EncodeText and DecodeText give when memory runs out, for
+// callers whose own steps around a command (reading the clipboard,
+// converting its text) run out of memory, so that the user reads the same.
+CommandResult OutOfMemoryRefusal();
+
 // The lines of a mail that form one uuencoded block, with leading quote marks
 // ("> ") removed, joined by LF. A block cut short at the start or end of the
 // text, or broken in the middle, is Damaged; two blocks are Several. Exposed for

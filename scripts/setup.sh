@@ -12,7 +12,7 @@ packages=(
   # interop with other uuencoders
   sharutils python3
   # the real program in a real X server
-  xvfb xauth openbox xclip xdotool x11-utils imagemagick
+  xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file
 )

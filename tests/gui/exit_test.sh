@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The ways out: Alt+F4, the close box and the window menu's Close each end the
+# process with exit code 0 within a few seconds, with or without a clipboard
+# manager; where a manager runs, the last result stays on the clipboard after
+# the program has gone.
+source "$(dirname "$0")/lib.sh"
+gui_start
+work=$GUI_TMP/work
+mkdir -p "$work"
+printf 'abc' >"$work/abc"
+printf '#3DA'"'"'\r\n' >"$work/abc.k" # "abc" encoded with the key "k"
+
+EXIT_SECONDS=5
+
+expect_exit_0()
+{
+    orvane_wait_exit "$EXIT_SECONDS"
+    [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
+    ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+    gui_log "$1: exit code 0"
+}
+
+frame_window() { xwininfo -tree -id "$ORVANE_WIN" | awk '/Parent window id/ { print $4 }'; }
+
+visible_top_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
+
+close_with_alt_f4() { orvane_keys alt+F4; }
+
+close_with_close_box()
+{
+    # openbox's default theme puts the close box at the right end of the caption
+    local frame width top
+    frame=$(frame_window)
+    width=$(xwininfo -id "$frame" | awk '/Width:/ { print $2 }')
+    top=$(xprop -id "$ORVANE_WIN" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g' | cut -d' ' -f3)
+    xdotool mousemove --window "$frame" $((width - 12)) $((top / 2)) click 1
+}
+
+close_with_window_menu()
+{
+    local windows
+    windows=$(visible_top_windows)
+    orvane_keys alt+space
+    gui_poll "$GUI_TIMEOUT" test "$(visible_top_windows)" -gt "$windows" || gui_fail "no window menu"
+    xdotool key c # Close
+}
+
+# Each way out, right after the start and after a command.
+for way in alt_f4 close_box window_menu; do
+    orvane_start
+    "close_with_$way"
+    expect_exit_0 "$way"
+
+    clip_set_text "$work/abc"
+    orvane_start
+    orvane_set_key k
+    orvane_run encode "$work/abc" "$work/out"
+    "close_with_$way"
+    expect_exit_0 "$way after Encode"
+done
+
+# Without a manager the result goes with the program, and nothing waits for one.
+clip_is_empty || gui_fail "without a clipboard manager, something still owns the clipboard"
+
+# With a manager the result outlives the program.
+gui_start_manager
+clip_set_text "$work/abc"
+orvane_start
+orvane_set_key k
+orvane_run encode "$work/abc" "$work/out"
+cmp -s "$work/out" "$work/abc.k" || gui_fail "Encode gave $(od -c "$work/out")"
+close_with_alt_f4
+expect_exit_0 "alt_f4 with a clipboard manager"
+gui_poll "$GUI_TIMEOUT" clip_holds "$work/abc.k" || gui_fail "the result did not outlive the program"
+grep -q '^saved 7 bytes$' "$GUI_DIR/manager.log" || gui_fail "the manager was not asked to save the result"
+
+echo "exit: all checks passed"

@@ -3,6 +3,8 @@
 // same binary: quote every figure as a ratio to it, since the machine is
 // shared and its absolute speed varies from run to run.
 #include "adapter/text_commands.h"
+#include "transform/dispatch.h"
+#include "transform/keyed.h"
 #include "transform/keystream.h"
 #include "transform/uucode.h"
 
@@ -15,7 +17,10 @@
 
 namespace {
 
+using orvane::transform::CodecPath;
+
 const std::string kKey = "Schl\xfcssel";
+
 
 std::vector<uint8_t> RandomBytes(size_t n)
 {
@@ -148,6 +153,38 @@ void BM_ReaderKeystream(benchmark::State& state)
     Processed(state, text.size());
 }
 
+// The same two steps in one pass, as the text commands run them.
+void BM_KeyedWriter(benchmark::State& state)
+{
+    const std::vector<uint8_t> data = RandomBytes(static_cast<size_t>(state.range(0)));
+    const int32_t count = static_cast<int32_t>(data.size());
+    std::vector<char> text(static_cast<size_t>(UuEncodedBound(count)));
+    for (auto _ : state) {
+        uint8_t keystream[KEYSTREAM_LENGTH];
+        BuildKeystream(kKey, keystream);
+        int32_t length = static_cast<int32_t>(text.size());
+        orvane::transform::UuEncodeKeyed(data.data(), count, text.data(), &length, nullptr, 0, keystream);
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    Processed(state, data.size());
+}
+
+void BM_KeyedReader(benchmark::State& state)
+{
+    const std::string text = EncodedText(RandomBytes(static_cast<size_t>(state.range(0))));
+    std::vector<uint8_t> data(text.size());
+    for (auto _ : state) {
+        uint8_t keystream[KEYSTREAM_LENGTH];
+        BuildKeystream(kKey, keystream);
+        const UuReadResult r = orvane::transform::UuReadKeyed(text.data(), static_cast<int32_t>(text.size()),
+                                                              data.data(), static_cast<int32_t>(data.size()), keystream);
+        benchmark::DoNotOptimize(r.length);
+        benchmark::ClobberMemory();
+    }
+    Processed(state, text.size());
+}
+
 void BM_EncodeText(benchmark::State& state)
 {
     const std::string text = UnicodeText(static_cast<size_t>(state.range(0)));
@@ -172,15 +209,44 @@ void BM_DecodeText(benchmark::State& state)
     Processed(state, text.size());
 }
 
-BENCHMARK(BM_Memcpy)->Apply(Sizes);
-BENCHMARK(BM_ApplyKeystream)->Apply(Sizes);
-BENCHMARK(BM_UuEncode)->Apply(Sizes);
-BENCHMARK(BM_UuDecode)->Apply(Sizes);
-BENCHMARK(BM_KeystreamWriter)->Apply(Sizes);
-BENCHMARK(BM_ReaderKeystream)->Apply(Sizes);
-BENCHMARK(BM_EncodeText)->Apply(Sizes);
-BENCHMARK(BM_DecodeText)->Apply(Sizes);
+// The codec's cases once per path that this CPU supports, the rest on the
+// path that the library picks.
+void RegisterAll()
+{
+    benchmark::RegisterBenchmark("Memcpy", BM_Memcpy)->Apply(Sizes);
+    const struct {
+        const char* name;
+        void (*run)(benchmark::State&);
+    } codecCases[] = {
+        {"ApplyKeystream", BM_ApplyKeystream}, {"UuEncode", BM_UuEncode},
+        {"UuDecode", BM_UuDecode},             {"KeystreamWriter", BM_KeystreamWriter},
+        {"ReaderKeystream", BM_ReaderKeystream}, {"KeyedWriter", BM_KeyedWriter},
+        {"KeyedReader", BM_KeyedReader},
+    };
+    const std::vector<CodecPath> paths = orvane::transform::SupportedPaths();
+    for (const auto& c : codecCases) {
+        for (CodecPath path : paths) {
+            const std::string name = std::string(c.name) + "/" + orvane::transform::PathName(path);
+            benchmark::RegisterBenchmark(name.c_str(), [run = c.run, path](benchmark::State& state) {
+                orvane::transform::SelectPath(path);
+                run(state);
+                orvane::transform::SelectPath(orvane::transform::BestPath());
+            })->Apply(Sizes);
+        }
+    }
+    benchmark::RegisterBenchmark("EncodeText", BM_EncodeText)->Apply(Sizes);
+    benchmark::RegisterBenchmark("DecodeText", BM_DecodeText)->Apply(Sizes);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

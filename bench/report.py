@@ -26,7 +26,7 @@ def main():
     for b in report["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name, size = b["run_name"].split("/")[:2]
+        name, size = b["run_name"].rsplit("/", 1)
         rates[(name, int(size))] = b["bytes_per_second"]
         if name not in order:
             order.append(name)
@@ -35,17 +35,17 @@ def main():
     def label(size):
         return f"{size >> 20} MiB" if size >= 1 << 20 else f"{size >> 10} KiB"
 
-    print(f"{'case':<22}" + "".join(f"{label(s):>22}" for s in sizes))
+    print(f"{'case':<26}" + "".join(f"{label(s):>22}" for s in sizes))
     for name in order:
         cells = []
         for s in sizes:
             rate = rates.get((name, s))
-            base = rates.get(("BM_Memcpy", s))
+            base = rates.get(("Memcpy", s))
             if rate is None or not base:
                 cells.append(f"{'-':>22}")
             else:
                 cells.append(f"{rate / 1e9:>10.2f} GB/s {rate / base:>6.3f}x")
-        print(f"{name[3:]:<22}" + "".join(cells))
+        print(f"{name:<26}" + "".join(cells))
     print("\nGB/s of input; the ratio is to memcpy of the same size in this run.")
 
 

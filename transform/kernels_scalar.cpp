@@ -59,10 +59,11 @@ inline void StoreBE64(void* p, uint64_t x)
 
 constexpr uint64_t kOnes = 0x0101010101010101u;
 
-inline bool HasByte(uint64_t word, uint8_t byte)
+// Not zero when some byte of word equals byte.
+inline uint64_t Matches(uint64_t word, uint8_t byte)
 {
     const uint64_t x = word ^ (kOnes * byte);
-    return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+    return (x - kOnes) & ~x & (kOnes * 0x80);
 }
 
 constexpr char CharacterOf(unsigned value)
@@ -121,13 +122,13 @@ void EncodeLinesScalar(const uint8_t* source, size_t lines, char* out, const uin
 
 bool HasLineEnd(const unsigned char* chars)
 {
-    bool found = false;
+    uint64_t found = 0;
     for (int k = 0; k < 7; ++k) {
         const uint64_t w = Load64(chars + 8 * k);
-        found |= HasByte(w, '\r') | HasByte(w, '\n');
+        found |= Matches(w, '\r') | Matches(w, '\n');
     }
     const uint64_t w = Load64(chars + 52); // characters 52..59, overlapping the last word
-    return found | HasByte(w, '\r') | HasByte(w, '\n');
+    return (found | Matches(w, '\r') | Matches(w, '\n')) != 0;
 }
 
 // The values (c - 32) mod 64 of eight characters, byte for byte; computed as

@@ -156,7 +156,7 @@ Cp1252Failure Utf8ToCp1252(std::string_view utf8, std::string& out)
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // Never more bytes than the UTF-8 has, so this reserve is the last.
-    out.reserve(out.size() + n);
+    scan::Reserve(out, out.size() + n);
     size_t i = 0;
     while (i < n) {
         // Every character that starts in the window gives one byte.
@@ -210,7 +210,7 @@ void Cp1252ToUtf8(std::string_view bytes, std::string& out)
     for (; i < n; ++i)
         size += s[i] >= 0x80 ? kUtf8.form[s[i] - 0x80].length - 1u : 0u;
     const size_t end = out.size() + size;
-    out.reserve(end);
+    scan::Reserve(out, end);
     for (i = 0; i < n;) {
         const size_t windowEnd = n - i > scan::kWindow ? i + scan::kWindow : n;
         const size_t base = out.size();

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace orvane::scan {
 
 namespace {
@@ -50,6 +54,23 @@ void Scan(const unsigned char* data, size_t n, Bytes& found)
         found.ascii = false;
     if (zero)
         found.nul = true;
+}
+
+void Reserve(std::string& s, size_t n)
+{
+    s.reserve(n);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kLarge = size_t{8} << 20;
+    constexpr uintptr_t kPage = 4096;
+    if (s.capacity() - s.size() < kLarge)
+        return;
+    // Only the part not yet written, in whole pages; a hint, so a failure
+    // changes nothing but the speed.
+    const auto from = (reinterpret_cast<uintptr_t>(s.data() + s.size()) + kPage - 1) & ~(kPage - 1);
+    const auto to = reinterpret_cast<uintptr_t>(s.data() + s.capacity()) & ~(kPage - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 } // namespace orvane::scan

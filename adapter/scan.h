@@ -70,6 +70,11 @@ inline char* Grow(std::string& s, size_t n)
 
 constexpr size_t kWindow = 64 * 1024;
 
+// s.reserve(n). On Linux a large buffer is also marked for transparent huge
+// pages: touching fresh memory page by page costs more than the codec
+// itself, and with 2 MiB pages far fewer faults are taken.
+void Reserve(std::string& s, size_t n);
+
 } // namespace orvane::scan
 
 #endif

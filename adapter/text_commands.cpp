@@ -238,7 +238,7 @@ UuReadStatus ReadInWindows(std::string_view text, const uint8_t* keystream, bool
 {
     // Complete lines decode to fewer bytes than they have characters, so
     // the windows below stay within this.
-    decoded.reserve(text.size() + kCutOffSlack);
+    scan::Reserve(decoded, text.size() + kCutOffSlack);
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.size();
@@ -305,7 +305,7 @@ CommandResult EncodeText(std::string_view text, std::string_view key, TextForm f
         const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         const int32_t count = static_cast<int32_t>(bytes.size());
         std::string output;
-        output.reserve(EncodedLength(bytes.size()));
+        scan::Reserve(output, EncodedLength(bytes.size()));
         for (int32_t taken = 0; taken < count; taken += kEncodeBlock) {
             const int32_t block = count - taken < kEncodeBlock ? count - taken : kEncodeBlock;
             const size_t base = output.size();

@@ -7,9 +7,12 @@
 #
 #   bench/bench-processes.sh [path/to/orvane-cli]
 #
-# Default: build/cli/orvane-cli. Environment: ROUNDS (default 7), SIZE_MIB
-# (default 64), BENCH_CPU (a core to pin every command to, e.g. 1; default
-# none). Not part of the test command.
+# Default: build/cli/orvane-cli. The input comes from a file in /dev/shm; the
+# timed runs write to /dev/null, so that the cost of filling a file, the same
+# for every tool, does not hide their differences (each tool's output is
+# checked once beforehand). Environment: ROUNDS (default 7), SIZE_MIB (default
+# 64), SINK=file to write the timed output to /dev/shm too, BENCH_CPU (a core
+# to pin every command to, e.g. 1; default none). Not part of the test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=${1:-build/cli/orvane-cli}
@@ -36,6 +39,7 @@ rounds = int(os.environ.get("ROUNDS", "7"))
 size = int(os.environ.get("SIZE_MIB", "64")) << 20
 pin = os.environ.get("BENCH_CPU")
 prefix = ["taskset", "-c", pin] if pin and shutil.which("taskset") else []
+sink_to_file = os.environ.get("SINK") == "file"
 env = dict(os.environ, ORVANE_KEY="Schl\u00fcssel", LC_ALL="C")
 
 # Files in memory where possible, so that the disk does not enter the times.
@@ -83,12 +87,13 @@ try:
         # A different order each round: no command always follows the same one.
         for name in names[r % len(names):] + names[:r % len(names)]:
             argv, source = commands[name]
-            times[name].append(run(argv, path(source), path("out")))
+            times[name].append(run(argv, path(source), path("out") if sink_to_file else os.devnull))
         print(f"round {r + 1}/{rounds} done", file=sys.stderr)
 
     median = {name: statistics.median(t) for name, t in times.items()}
     mib = size / (1 << 20)
-    print(f"\n{mib:.0f} MiB of random bytes, {rounds} interleaved rounds" + (f", pinned to CPU {pin}" if prefix else ""))
+    print(f"\n{mib:.0f} MiB of random bytes, {rounds} interleaved rounds, output to "
+          + ("a file in " + work if sink_to_file else "/dev/null") + (f", pinned to CPU {pin}" if prefix else ""))
     print(f"{'command':<16}{'median s':>10}{'min s':>10}{'MiB/s of data':>16}")
     for name in names:
         print(f"{name:<16}{median[name]:>10.3f}{min(times[name]):>10.3f}{mib / median[name]:>16.0f}")

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Runs orvane_bench pinned to one core and prints each case's GB/s of input
-with its ratio to memcpy of the same size from the same run.
+(the median of three repetitions) with its ratio to memcpy of the same size
+from the same run.
 
     bench/report.py [path/to/orvane_bench] [extra benchmark flags...]
+
+Default binary: build-bench/bench/orvane_bench. Extra flags go to the
+binary, e.g. --benchmark_filter='Keyed|Memcpy' or --benchmark_repetitions=5.
 """
 import json
 import os
@@ -14,7 +18,8 @@ import sys
 def main():
     args = sys.argv[1:]
     binary = args.pop(0) if args and not args[0].startswith("-") else "build-bench/bench/orvane_bench"
-    command = [binary, "--benchmark_format=json"] + args
+    command = [binary, "--benchmark_format=json", "--benchmark_repetitions=3",
+               "--benchmark_report_aggregates_only=true"] + args
     if shutil.which("taskset"):
         # One core: the second one, away from the interrupts that core 0 takes.
         core = str(max(0, (os.cpu_count() or 1) - 1))
@@ -26,7 +31,10 @@ def main():
     for b in report["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
+        if b.get("run_type") == "iteration" and any(x.get("run_type") == "aggregate" for x in report["benchmarks"]):
+            continue
         name, size = b["run_name"].rsplit("/", 1)
+        name = name[3:] if name.startswith("BM_") else name
         rates[(name, int(size))] = b["bytes_per_second"]
         if name not in order:
             order.append(name)

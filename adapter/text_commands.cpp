@@ -1,6 +1,8 @@
 #include "adapter/text_commands.h"
 
 #include "adapter/cp1252.h"
+#include "adapter/scan.h"
+#include "transform/keyed.h"
 #include "transform/keystream.h"
 #include "transform/uucode.h"
 
@@ -55,14 +57,6 @@ size_t CharactersBefore(std::string_view utf8, size_t offset)
         if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
             ++characters;
     return characters;
-}
-
-bool IsAscii(std::string_view text)
-{
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
 }
 
 // The key's Windows-1252 bytes. The refusal never shows a character of the
@@ -230,6 +224,59 @@ BlockSearch FindBlock(std::string_view text, std::string& block)
     return state == Before ? BlockSearch::NotFound : BlockSearch::Found;
 }
 
+namespace {
+
+// The data lines' length: 63 characters a full line, then the last line.
+size_t EncodedLength(size_t count)
+{
+    const size_t rest = count % UUE_LINE_BYTES;
+    return count / UUE_LINE_BYTES * 63 + (rest != 0 ? 3 + 4 * ((rest + 2) / 3) : 0);
+}
+
+// A block of whole lines that also starts the keystream afresh (45 * 256 * 4
+// bytes), so that each block is written on its own, into a window of the
+// result while that is in the cache.
+constexpr int32_t kEncodeBlock = UUE_LINE_BYTES * KEYSTREAM_LENGTH * 4;
+
+// Reads the text a window at a time into decoded, each window ending just
+// after a line end, with the keystream applied as the bytes are written and,
+// when scanBytes, the bytes scanned while they are still in the cache.
+// This reads exactly what one UuRead of the whole text reads: after a line
+// end the reader is always at a line start and skips nothing, and no line
+// reaches across one. Room for a window's characters plus the cut-off slack
+// is never too little, just as for the whole text.
+UuReadStatus ReadInWindows(std::string_view text, const uint8_t* keystream, bool scanBytes, std::string& decoded,
+                           scan::Bytes& found)
+{
+    // Complete lines decode to fewer bytes than they have characters, so
+    // the windows below stay within this.
+    scan::Reserve(decoded, text.size() + kCutOffSlack);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.size();
+        if (end - pos > scan::kWindow) {
+            const size_t lineEnd = text.find_first_of("\r\n", pos + scan::kWindow);
+            if (lineEnd != std::string_view::npos)
+                end = lineEnd + 1;
+        }
+        const size_t piece = end - pos;
+        const size_t base = decoded.size();
+        auto* out = reinterpret_cast<uint8_t*>(scan::Grow(decoded, piece + kCutOffSlack));
+        const UuReadResult r =
+            transform::UuReadKeyed(text.data() + pos, static_cast<int32_t>(piece), out,
+                                   static_cast<int32_t>(piece + kCutOffSlack), keystream, base & 255);
+        decoded.resize(base + static_cast<size_t>(r.length));
+        if (r.status != UU_READ_OK)
+            return r.status;
+        if (scanBytes)
+            scan::Scan(out, static_cast<size_t>(r.length), found);
+        pos = end;
+    }
+    return UU_READ_OK;
+}
+
+} // namespace
+
 CommandResult EncodeText(std::string_view text, std::string_view key, TextForm form)
 {
     try {
@@ -242,32 +289,43 @@ CommandResult EncodeText(std::string_view text, std::string_view key, TextForm f
         if (form == TextForm::Raw && text.size() > static_cast<size_t>(UUE_MAX_COUNT))
             return TooLarge(UUE_MAX_COUNT);
 
-        std::string bytes;
-        if (form == TextForm::Raw) {
-            bytes.assign(text);
-        } else {
-            const Cp1252Failure failure = Utf8ToCp1252(text, bytes);
-            if (failure.kind != Cp1252Failure::None)
-                return TextRefusal(text, failure);
+        // ASCII text and raw bytes are encoded where they stand; only other
+        // text needs a converted copy.
+        std::string converted;
+        std::string_view bytes = text;
+        if (form == TextForm::Unicode) {
+            if (!scan::IsAscii(text)) {
+                const Cp1252Failure failure = Utf8ToCp1252(text, converted);
+                if (failure.kind != Cp1252Failure::None)
+                    return TextRefusal(text, failure);
+                bytes = converted;
+            }
             // Decode refuses a NUL in its result, so a text holding one
             // could never come back: refuse it here, before anything is lost.
             const size_t nul = text.find('\0');
-            if (nul != std::string_view::npos)
+            if (nul != std::string_view::npos) {
                 return Refuse(Refusal::TextNotRepresentable,
                               "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, nul) + 1) +
                                   " ein Nullzeichen (U+0000); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
+            }
         }
         if (bytes.size() > static_cast<size_t>(UUE_MAX_COUNT))
             return TooLarge(UUE_MAX_COUNT);
 
+        uint8_t keystream[KEYSTREAM_LENGTH];
+        BuildKeystream(keyBytes, keystream);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
         const int32_t count = static_cast<int32_t>(bytes.size());
-        const int32_t bound = UuEncodedBound(count);
-        std::string output(static_cast<size_t>(bound), '\0');
-        auto* data = reinterpret_cast<uint8_t*>(bytes.data());
-        ApplyKeystream(data, count, keyBytes);
-        int32_t length = bound;
-        UuEncode(data, count, output.data(), &length, nullptr, 0);
-        output.resize(static_cast<size_t>(length));
+        std::string output;
+        scan::Reserve(output, EncodedLength(bytes.size()));
+        for (int32_t taken = 0; taken < count; taken += kEncodeBlock) {
+            const int32_t block = count - taken < kEncodeBlock ? count - taken : kEncodeBlock;
+            const size_t base = output.size();
+            const size_t room = EncodedLength(static_cast<size_t>(block));
+            int32_t length = static_cast<int32_t>(room);
+            transform::UuEncodeKeyed(data + taken, block, scan::Grow(output, room), &length, nullptr, 0, keystream);
+            output.resize(base + static_cast<size_t>(length));
+        }
         return Succeed(std::move(output));
     } catch (const std::bad_alloc&) {
         return OutOfMemoryRefusal();
@@ -288,21 +346,18 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
         std::string converted;
         std::string_view bytes = text;
         Cp1252Failure textFailure;
-        if (form == TextForm::Unicode && !IsAscii(text)) {
+        if (form == TextForm::Unicode && !scan::IsAscii(text)) {
             textFailure = Utf8ToCp1252(text, converted);
             bytes = converted;
         }
 
+        uint8_t keystream[KEYSTREAM_LENGTH];
+        BuildKeystream(keyBytes, keystream);
         std::string decoded;
+        scan::Bytes found;
         UuReadStatus status = UU_READ_BAD_ARGUMENT;
-        if (textFailure.kind == Cp1252Failure::None) {
-            decoded.resize(bytes.size() + kCutOffSlack);
-            const UuReadResult r = UuRead(bytes.data(), static_cast<int32_t>(bytes.size()),
-                                          reinterpret_cast<uint8_t*>(decoded.data()),
-                                          static_cast<int32_t>(decoded.size()));
-            status = r.status;
-            decoded.resize(static_cast<size_t>(r.length));
-        }
+        if (textFailure.kind == Cp1252Failure::None)
+            status = ReadInWindows(bytes, keystream, form == TextForm::Unicode, decoded, found);
 
         // Not a block as a whole: look for one inside a mail.
         if (status != UU_READ_OK) {
@@ -326,15 +381,17 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
             int32_t length = static_cast<int32_t>(block.size());
             UuDecode(block.data(), length, reinterpret_cast<uint8_t*>(decoded.data()), &length);
             decoded.resize(static_cast<size_t>(length));
+            ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), static_cast<int32_t>(decoded.size()), keyBytes);
+            found = {};
+            scan::Scan(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), found);
         }
 
-        ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), static_cast<int32_t>(decoded.size()), keyBytes);
         if (form == TextForm::Raw)
             return Succeed(std::move(decoded));
-        if (decoded.find('\0') != std::string::npos)
+        if (found.nul)
             return Refuse(Refusal::NulInResult, "Der entschl\u00FCsselte Text enth\u00E4lt ein Nullbyte: Der "
                                                 "Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt.");
-        if (IsAscii(decoded))
+        if (found.ascii)
             return Succeed(std::move(decoded));
         std::string output;
         Cp1252ToUtf8(decoded, output);

@@ -1,5 +1,6 @@
 #include "adapter/cp1252.h"
 #include "adapter/text_commands.h"
+#include "transform/keystream.h"
 #include "transform/uucode.h"
 
 #include <gtest/gtest.h>
@@ -249,6 +250,141 @@ TEST(FindBlock, ProseIsNotABlock)
     std::string block;
     EXPECT_EQ(FindBlock("Hallo Bob,\n\nwie geht es?\n-- \nAlice\nOK\n", block), BlockSearch::NotFound);
     EXPECT_EQ(FindBlock("", block), BlockSearch::NotFound);
+}
+
+} // namespace
+} // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Texts that span several of the windows that Encode and Decode work in
+// (64 KiB), with the window edges falling on every kind of place.
+class LargeText : public ::testing::Test {
+protected:
+    static std::string RandomData(size_t n, uint32_t seed)
+    {
+        std::mt19937 rng(seed);
+        std::string data(n, '\0');
+        for (char& c : data)
+            c = static_cast<char>(rng());
+        return data;
+    }
+
+    // ApplyKeystream and UuEncode on a copy, as the commands did in one go.
+    static std::string TwoStepEncode(const std::string& data, const std::string& key)
+    {
+        std::string copy = data;
+        ApplyKeystream(reinterpret_cast<uint8_t*>(copy.data()), static_cast<int32_t>(copy.size()), key);
+        const int32_t bound = UuEncodedBound(static_cast<int32_t>(copy.size()));
+        std::string text(static_cast<size_t>(bound), '\0');
+        int32_t length = bound;
+        UuEncode(reinterpret_cast<const uint8_t*>(copy.data()), static_cast<int32_t>(copy.size()), text.data(),
+                 &length, nullptr, 0);
+        text.resize(static_cast<size_t>(length));
+        return text;
+    }
+
+    static std::string Replace(std::string text, const std::string& from, const std::string& to)
+    {
+        std::string out;
+        size_t pos = 0;
+        for (size_t found; (found = text.find(from, pos)) != std::string::npos; pos = found + from.size())
+            out += text.substr(pos, found - pos) + to;
+        return out + text.substr(pos);
+    }
+};
+
+TEST_F(LargeText, EncodeWritesWhatKeystreamThenWriterWrite)
+{
+    for (size_t n : {46080u, 46081u, 3 * 46080u + 1000u, 300001u}) {
+        const std::string data = RandomData(n, static_cast<uint32_t>(n));
+        const CommandResult r = EncodeText(data, "Schl\u00FCssel", TextForm::Raw);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.output, TwoStepEncode(data, "Schl\xFC" "ssel")) << n;
+    }
+}
+
+TEST_F(LargeText, DecodeReadsAcrossWindowsWithAnyLineEnds)
+{
+    const std::string data = RandomData(250000, 5);
+    const std::string crlf = EncodeText(data, "k", TextForm::Raw).output;
+    const std::string texts[] = {
+        crlf,
+        Replace(crlf, "\r\n", "\n"),
+        Replace(crlf, "\r\n", "\r"),
+        Replace(crlf, "\r\n", "\n\r\n"),
+        "begin 644 big\n" + crlf + "`\nend\n",
+        // No line end at all: one window for the whole text.
+        Replace(crlf, "\r\n", ""),
+    };
+    for (const std::string& text : texts) {
+        const CommandResult r = DecodeText(text, "k", TextForm::Raw);
+        ASSERT_TRUE(r.ok()) << r.message;
+        EXPECT_EQ(r.output, data);
+    }
+    // Every shift of the window edges against the lines, by a prefix of
+    // empty lines: the edge falls on each character of a line in turn.
+    for (size_t prefix = 0; prefix < 64; prefix += 5) {
+        const CommandResult r = DecodeText(std::string(prefix, '\n') + crlf, "k", TextForm::Raw);
+        ASSERT_TRUE(r.ok()) << prefix;
+        EXPECT_EQ(r.output, data) << prefix;
+    }
+}
+
+TEST_F(LargeText, DecodeRefusesDamageInALaterWindow)
+{
+    const std::string crlf = EncodeText(RandomData(250000, 6), "k", TextForm::Raw).output;
+    std::string broken = crlf;
+    broken[63 * 3000 + 30] = '\n'; // a line cut in two, some 189 KB in
+    const std::string cases[] = {broken, crlf.substr(0, crlf.size() - 9)};
+    for (const std::string& text : cases) {
+        const CommandResult r = DecodeText(text, "k", TextForm::Raw);
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.refusal == Refusal::CutOff || r.refusal == Refusal::Malformed) << r.message;
+    }
+}
+
+// The conversion works a window at a time and eight bytes at a time; every
+// byte value must still map as the per-character functions say, with
+// sequences across the window edges.
+TEST_F(LargeText, ConversionsAgreeWithThePerCharacterMapping)
+{
+    const std::string bytes = RandomData(200000, 7);
+    std::string expected;
+    for (const char b : bytes)
+        AppendUtf8(Cp1252ToCodePoint(static_cast<uint8_t>(b)), expected);
+    std::string utf8 = "prefix:";
+    Cp1252ToUtf8(bytes, utf8);
+    EXPECT_EQ(utf8, "prefix:" + expected);
+
+    std::string back = "x";
+    ASSERT_EQ(Utf8ToCp1252(expected, back).kind, Cp1252Failure::None);
+    EXPECT_EQ(back, "x" + bytes);
+
+    // A euro sign (three bytes) across the first window edge, and a bad
+    // byte in the third window: reported at its own offset.
+    std::string text = std::string(65535, 'a') + "\u20AC" + std::string(140000, 'b');
+    std::string out;
+    ASSERT_EQ(Utf8ToCp1252(text, out).kind, Cp1252Failure::None);
+    EXPECT_EQ(out, std::string(65535, 'a') + "\x80" + std::string(140000, 'b'));
+    text[140000] = '\xFF';
+    out.clear();
+    const Cp1252Failure f = Utf8ToCp1252(text, out);
+    EXPECT_EQ(f.kind, Cp1252Failure::InvalidUtf8);
+    EXPECT_EQ(f.offset, 140000u);
+}
+
+TEST_F(LargeText, UnicodeRoundTrip)
+{
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "Gr\u00FC\u00DFe \u201E" + std::to_string(i) + "\u201C \u2013 5 \u20AC; ";
+    const CommandResult encoded = EncodeText(text, "Schl\u00FCssel");
+    ASSERT_TRUE(encoded.ok()) << encoded.message;
+    const CommandResult decoded = DecodeText(encoded.output, "Schl\u00FCssel");
+    ASSERT_TRUE(decoded.ok()) << decoded.message;
+    EXPECT_EQ(decoded.output, text);
 }
 
 } // namespace

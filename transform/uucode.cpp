@@ -1,5 +1,8 @@
 #include "transform/uucode.h"
 
+#include "transform/keyed.h"
+#include "transform/kernels.h"
+
 #include <cstring>
 
 namespace {
@@ -87,17 +90,14 @@ bool IsFrameLine(const unsigned char* text, int32_t left)
 
 } // namespace
 
-int32_t UuEncodedBound(int32_t count)
-{
-    if (count < 0)
-        count = 0;
-    if (count > UUE_MAX_COUNT)
-        return -1;
-    return (count / 45) * 3 + (count * 4) / 3 + 281;
-}
+namespace orvane::transform {
 
-int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* length,
-             const char* name, unsigned options)
+namespace {
+
+// The writer and the reader with data byte k XORed with keystream[k % 256]
+// (extended; all zeros for the plain functions).
+int Encode(const uint8_t* source, int32_t count, char* destination, int32_t* length, const char* name,
+           unsigned options, const uint8_t* keystream)
 {
     if (source == nullptr || destination == nullptr || length == nullptr)
         return 0;
@@ -124,22 +124,29 @@ int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* l
         out += lineLength;
     }
 
-    const bool doubleDot = (options & UUE_DOUBLE_DOT) != 0;
-    for (int32_t taken = 0; taken < count;) {
-        const int32_t lineBytes = count - taken < UUE_LINE_BYTES ? count - taken : UUE_LINE_BYTES;
+    // Full lines start with "M", so a doubled dot only ever concerns the last.
+    const int32_t fullLines = count > 0 ? count / UUE_LINE_BYTES : 0;
+    if (fullLines > 0) {
+        ActiveKernels().encodeLines(source, static_cast<size_t>(fullLines), out, keystream);
+        out += static_cast<size_t>(fullLines) * FULL_LINE_CHARS;
+    }
+    const int32_t taken = fullLines * UUE_LINE_BYTES;
+    if (taken < count) {
+        const int32_t lineBytes = count - taken;
         const char lengthCharacter = kAlphabet[lineBytes];
         *out++ = lengthCharacter;
-        if (doubleDot && lengthCharacter == '.')
+        if ((options & UUE_DOUBLE_DOT) != 0 && lengthCharacter == '.')
             *out++ = '.';
         const uint8_t* in = source + taken;
+        const uint8_t* ks = keystream + (taken & 255);
         for (int32_t i = 0; i < lineBytes; i += 3) {
-            const unsigned b2 = i + 1 < lineBytes ? in[i + 1] : 0x20u;
-            const unsigned b3 = i + 2 < lineBytes ? in[i + 2] : 0x20u;
-            out = WriteGroup(out, in[i], b2, b3);
+            // The fill byte 0x20 goes in after the cipher, as it would on a copy.
+            const unsigned b2 = i + 1 < lineBytes ? in[i + 1] ^ ks[i + 1] : 0x20u;
+            const unsigned b3 = i + 2 < lineBytes ? in[i + 2] ^ ks[i + 2] : 0x20u;
+            out = WriteGroup(out, in[i] ^ ks[i], b2, b3);
         }
         *out++ = '\r';
         *out++ = '\n';
-        taken += lineBytes;
     }
 
     if (options & UUE_END_LINES) {
@@ -150,10 +157,11 @@ int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* l
     return 1;
 }
 
-UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int32_t room)
+UuReadResult Read(const char* source, int32_t count, uint8_t* destination, int32_t room, const uint8_t* keystream)
 {
     if (source == nullptr || destination == nullptr)
         return {UU_READ_BAD_ARGUMENT, 0};
+    const Kernels& kernels = ActiveKernels();
 
     const unsigned char* text = reinterpret_cast<const unsigned char*>(source);
     int32_t pos = 0;
@@ -171,6 +179,15 @@ UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int
         if (skipping) {
             ++pos;
             continue;
+        }
+        if (c == 'M') { // never a frame line
+            LineCursor cursor{text, count, pos, destination, total, room, keystream};
+            kernels.decodeLines(cursor);
+            if (cursor.pos != pos) {
+                pos = cursor.pos;
+                total = cursor.total;
+                continue;
+            }
         }
         if (IsFrameLine(text + pos, count - pos)) {
             skipping = true;
@@ -205,12 +222,53 @@ UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int
                 static_cast<uint8_t>((v[1] << 4) | (v[2] >> 2)),
                 static_cast<uint8_t>((v[2] << 6) | v[3]),
             };
-            for (int k = 0; k < 3 && written < lineBytes; ++k)
-                out[written++] = bytes[k];
+            for (int k = 0; k < 3 && written < lineBytes; ++k, ++written)
+                out[written] = bytes[k] ^ keystream[(total + written) & 255];
         }
         total += lineBytes;
     }
     return {cutOff ? UU_READ_CUT_OFF : UU_READ_OK, total};
+}
+
+} // namespace
+
+int UuEncodeKeyed(const uint8_t* source, int32_t count, char* destination, int32_t* length, const char* name,
+                  unsigned options, const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset)
+{
+    uint8_t extended[EXTENDED_KEYSTREAM_LENGTH];
+    ExtendKeystream(keystream, keyOffset, extended);
+    return Encode(source, count, destination, length, name, options, extended);
+}
+
+UuReadResult UuReadKeyed(const char* source, int32_t count, uint8_t* destination, int32_t room,
+                         const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset)
+{
+    uint8_t extended[EXTENDED_KEYSTREAM_LENGTH];
+    ExtendKeystream(keystream, keyOffset, extended);
+    return Read(source, count, destination, room, extended);
+}
+
+} // namespace orvane::transform
+
+int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* length,
+             const char* name, unsigned options)
+{
+    return orvane::transform::Encode(source, count, destination, length, name, options,
+                                     orvane::transform::kZeroKeystream);
+}
+
+UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int32_t room)
+{
+    return orvane::transform::Read(source, count, destination, room, orvane::transform::kZeroKeystream);
+}
+
+int32_t UuEncodedBound(int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    if (count > UUE_MAX_COUNT)
+        return -1;
+    return (count / 45) * 3 + (count * 4) / 3 + 281;
 }
 
 int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* length)

@@ -33,6 +33,17 @@ CommandResult Succeed(std::string output)
     return result;
 }
 
+CommandResult NulRefusal()
+{
+    return Refuse(Refusal::NulInResult, "Der entschl\u00FCsselte Text enth\u00E4lt ein Nullbyte: Der "
+                                        "Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt.");
+}
+
+CommandResult OutputRefusal()
+{
+    return Refuse(Refusal::OutputFailed, "Das Ergebnis l\u00E4sst sich nicht schreiben.");
+}
+
 CommandResult TooLarge(size_t limit)
 {
     return Refuse(Refusal::TextTooLarge, "Der Text ist zu gro\u00DF: h\u00F6chstens " + std::to_string(limit) +
@@ -238,20 +249,19 @@ size_t EncodedLength(size_t count)
 // result while that is in the cache.
 constexpr int32_t kEncodeBlock = UUE_LINE_BYTES * KEYSTREAM_LENGTH * 4;
 
-// Reads the text a window at a time into decoded, each window ending just
-// after a line end, with the keystream applied as the bytes are written and,
-// when scanBytes, the bytes scanned while they are still in the cache.
+// Reads the text a window at a time into scratch, each window ending just
+// after a line end, with the keystream applied as the bytes are written, and
+// hands each window's bytes to use while they are still in the cache.
 // This reads exactly what one UuRead of the whole text reads: after a line
 // end the reader is always at a line start and skips nothing, and no line
 // reaches across one. Room for a window's characters plus the cut-off slack
-// is never too little, just as for the whole text.
-UuReadStatus ReadInWindows(std::string_view text, const uint8_t* keystream, bool scanBytes, std::string& decoded,
-                           scan::Bytes& found)
+// is never too little, just as for the whole text. Stops at the first window
+// that does not read whole, or when use returns false (then UU_READ_OK).
+template <typename Use>
+UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::string& scratch, Use use)
 {
-    // Complete lines decode to fewer bytes than they have characters, so
-    // the windows below stay within this.
-    scan::Reserve(decoded, text.size() + kCutOffSlack);
     size_t pos = 0;
+    size_t total = 0;
     while (pos < text.size()) {
         size_t end = text.size();
         if (end - pos > scan::kWindow) {
@@ -260,16 +270,17 @@ UuReadStatus ReadInWindows(std::string_view text, const uint8_t* keystream, bool
                 end = lineEnd + 1;
         }
         const size_t piece = end - pos;
-        const size_t base = decoded.size();
-        auto* out = reinterpret_cast<uint8_t*>(scan::Grow(decoded, piece + kCutOffSlack));
-        const UuReadResult r =
-            transform::UuReadKeyed(text.data() + pos, static_cast<int32_t>(piece), out,
-                                   static_cast<int32_t>(piece + kCutOffSlack), keystream, base & 255);
-        decoded.resize(base + static_cast<size_t>(r.length));
+        if (scratch.size() < piece + kCutOffSlack)
+            scratch.resize(piece + kCutOffSlack);
+        auto* out = reinterpret_cast<uint8_t*>(scratch.data());
+        const UuReadResult r = transform::UuReadKeyed(text.data() + pos, static_cast<int32_t>(piece), out,
+                                                      static_cast<int32_t>(piece + kCutOffSlack), keystream,
+                                                      total & 255);
         if (r.status != UU_READ_OK)
             return r.status;
-        if (scanBytes)
-            scan::Scan(out, static_cast<size_t>(r.length), found);
+        if (!use(std::string_view(scratch.data(), static_cast<size_t>(r.length))))
+            return UU_READ_OK;
+        total += static_cast<size_t>(r.length);
         pos = end;
     }
     return UU_READ_OK;
@@ -277,54 +288,93 @@ UuReadStatus ReadInWindows(std::string_view text, const uint8_t* keystream, bool
 
 } // namespace
 
+namespace {
+
+// What Encode works on once the key and the text have been accepted.
+struct EncodeInput {
+    std::string converted; // the Windows-1252 copy, where one was needed
+    std::string_view bytes;
+    uint8_t keystream[KEYSTREAM_LENGTH];
+};
+
+// Checks the key and the text and prepares the bytes to encode. Every refusal
+// of Encode comes from here, so that nothing is written before the whole
+// text has been accepted.
+bool PrepareEncode(std::string_view text, std::string_view key, TextForm form, EncodeInput& input,
+                   CommandResult& refusal)
+{
+    std::string keyBytes;
+    if (!ConvertKey(key, keyBytes, refusal))
+        return false;
+
+    // Windows-1252 never has more bytes than UTF-8, so check before copying.
+    if (form == TextForm::Raw && text.size() > static_cast<size_t>(UUE_MAX_COUNT)) {
+        refusal = TooLarge(UUE_MAX_COUNT);
+        return false;
+    }
+
+    // ASCII text and raw bytes are encoded where they stand; only other
+    // text needs a converted copy.
+    input.bytes = text;
+    if (form == TextForm::Unicode) {
+        if (!scan::IsAscii(text)) {
+            const Cp1252Failure failure = Utf8ToCp1252(text, input.converted);
+            if (failure.kind != Cp1252Failure::None) {
+                refusal = TextRefusal(text, failure);
+                return false;
+            }
+            input.bytes = input.converted;
+        }
+        // Decode refuses a NUL in its result, so a text holding one
+        // could never come back: refuse it here, before anything is lost.
+        const size_t nul = text.find('\0');
+        if (nul != std::string_view::npos) {
+            refusal = Refuse(Refusal::TextNotRepresentable,
+                             "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, nul) + 1) +
+                                 " ein Nullzeichen (U+0000); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
+            return false;
+        }
+    }
+    if (input.bytes.size() > static_cast<size_t>(UUE_MAX_COUNT)) {
+        refusal = TooLarge(UUE_MAX_COUNT);
+        return false;
+    }
+    BuildKeystream(keyBytes, input.keystream);
+    return true;
+}
+
+// Encodes one block of whole lines into destination, which has room for
+// EncodedLength(block) characters; returns the characters written.
+size_t EncodeBlock(const EncodeInput& input, size_t taken, int32_t block, char* destination)
+{
+    int32_t length = static_cast<int32_t>(EncodedLength(static_cast<size_t>(block)));
+    transform::UuEncodeKeyed(reinterpret_cast<const uint8_t*>(input.bytes.data()) + taken, block, destination,
+                             &length, nullptr, 0, input.keystream);
+    return static_cast<size_t>(length);
+}
+
+int32_t BlockAt(const EncodeInput& input, size_t taken)
+{
+    const size_t left = input.bytes.size() - taken;
+    return left < static_cast<size_t>(kEncodeBlock) ? static_cast<int32_t>(left) : kEncodeBlock;
+}
+
+} // namespace
+
 CommandResult EncodeText(std::string_view text, std::string_view key, TextForm form)
 {
     try {
+        EncodeInput input;
         CommandResult refusal;
-        std::string keyBytes;
-        if (!ConvertKey(key, keyBytes, refusal))
+        if (!PrepareEncode(text, key, form, input, refusal))
             return refusal;
-
-        // Windows-1252 never has more bytes than UTF-8, so check before copying.
-        if (form == TextForm::Raw && text.size() > static_cast<size_t>(UUE_MAX_COUNT))
-            return TooLarge(UUE_MAX_COUNT);
-
-        // ASCII text and raw bytes are encoded where they stand; only other
-        // text needs a converted copy.
-        std::string converted;
-        std::string_view bytes = text;
-        if (form == TextForm::Unicode) {
-            if (!scan::IsAscii(text)) {
-                const Cp1252Failure failure = Utf8ToCp1252(text, converted);
-                if (failure.kind != Cp1252Failure::None)
-                    return TextRefusal(text, failure);
-                bytes = converted;
-            }
-            // Decode refuses a NUL in its result, so a text holding one
-            // could never come back: refuse it here, before anything is lost.
-            const size_t nul = text.find('\0');
-            if (nul != std::string_view::npos) {
-                return Refuse(Refusal::TextNotRepresentable,
-                              "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, nul) + 1) +
-                                  " ein Nullzeichen (U+0000); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
-            }
-        }
-        if (bytes.size() > static_cast<size_t>(UUE_MAX_COUNT))
-            return TooLarge(UUE_MAX_COUNT);
-
-        uint8_t keystream[KEYSTREAM_LENGTH];
-        BuildKeystream(keyBytes, keystream);
-        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const int32_t count = static_cast<int32_t>(bytes.size());
         std::string output;
-        scan::Reserve(output, EncodedLength(bytes.size()));
-        for (int32_t taken = 0; taken < count; taken += kEncodeBlock) {
-            const int32_t block = count - taken < kEncodeBlock ? count - taken : kEncodeBlock;
+        scan::Reserve(output, EncodedLength(input.bytes.size()));
+        for (size_t taken = 0; taken < input.bytes.size(); taken += kEncodeBlock) {
+            const int32_t block = BlockAt(input, taken);
             const size_t base = output.size();
-            const size_t room = EncodedLength(static_cast<size_t>(block));
-            int32_t length = static_cast<int32_t>(room);
-            transform::UuEncodeKeyed(data + taken, block, scan::Grow(output, room), &length, nullptr, 0, keystream);
-            output.resize(base + static_cast<size_t>(length));
+            const size_t written = EncodeBlock(input, taken, block, scan::Grow(output, EncodedLength(block)));
+            output.resize(base + written);
         }
         return Succeed(std::move(output));
     } catch (const std::bad_alloc&) {
@@ -332,7 +382,43 @@ CommandResult EncodeText(std::string_view text, std::string_view key, TextForm f
     }
 }
 
+CommandResult EncodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink)
+{
+    try {
+        EncodeInput input;
+        CommandResult refusal;
+        if (!PrepareEncode(text, key, form, input, refusal))
+            return refusal;
+        std::string buffer(EncodedLength(kEncodeBlock), '\0');
+        for (size_t taken = 0; taken < input.bytes.size(); taken += kEncodeBlock) {
+            const size_t written = EncodeBlock(input, taken, BlockAt(input, taken), buffer.data());
+            if (!sink(std::string_view(buffer.data(), written)))
+                return OutputRefusal();
+        }
+        return Succeed({});
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryRefusal();
+    }
+}
+
 CommandResult DecodeText(std::string_view text, std::string_view key, TextForm form)
+{
+    try {
+        std::string output;
+        scan::Reserve(output, text.size());
+        CommandResult result = DecodeTextTo(text, key, form, [&output](std::string_view piece) {
+            output.append(piece);
+            return true;
+        });
+        if (result.ok())
+            result.output = std::move(output);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryRefusal();
+    }
+}
+
+CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink)
 {
     try {
         CommandResult refusal;
@@ -353,49 +439,74 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
 
         uint8_t keystream[KEYSTREAM_LENGTH];
         BuildKeystream(keyBytes, keystream);
-        std::string decoded;
+        const bool unicode = form == TextForm::Unicode;
+        std::string scratch;
+        std::string utf8;
         scan::Bytes found;
-        UuReadStatus status = UU_READ_BAD_ARGUMENT;
-        if (textFailure.kind == Cp1252Failure::None)
-            status = ReadInWindows(bytes, keystream, form == TextForm::Unicode, decoded, found);
-
-        // Not a block as a whole: look for one inside a mail.
-        if (status != UU_READ_OK) {
-            std::string block;
-            switch (FindBlock(text, block)) {
-            case BlockSearch::Found:
-                break;
-            case BlockSearch::Damaged:
-                return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Block ist unvollst\u00E4ndig oder besch\u00E4digt.");
-            case BlockSearch::Several:
-                return Refuse(Refusal::Malformed, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block.");
-            case BlockSearch::NotFound:
-                if (textFailure.kind != Cp1252Failure::None)
-                    return TextRefusal(text, textFailure);
-                if (status == UU_READ_CUT_OFF)
-                    return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: "
-                                                   "Er endet mitten in einer Zeile.");
-                return Refuse(Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text.");
+        bool sinkFailed = false;
+        // Hands decoded bytes on, as UTF-8 unless raw bytes are asked for.
+        const auto emit = [&](std::string_view piece) {
+            if (!unicode || found.ascii) {
+                sinkFailed = !sink(piece);
+            } else {
+                utf8.clear();
+                Cp1252ToUtf8(piece, utf8);
+                sinkFailed = !sink(utf8);
             }
-            decoded.resize(block.size());
-            int32_t length = static_cast<int32_t>(block.size());
-            UuDecode(block.data(), length, reinterpret_cast<uint8_t*>(decoded.data()), &length);
-            decoded.resize(static_cast<size_t>(length));
-            ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), static_cast<int32_t>(decoded.size()), keyBytes);
-            found = {};
-            scan::Scan(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), found);
+            return !sinkFailed;
+        };
+
+        // The first reading only checks the whole text: a refusal may come
+        // at its very end, and nothing may be handed on before that. The
+        // second writes. Both run in the cache, which is cheaper than
+        // keeping the whole result in fresh memory.
+        UuReadStatus status = UU_READ_BAD_ARGUMENT;
+        if (textFailure.kind == Cp1252Failure::None) {
+            status = ReadWindows(bytes, keystream, scratch, [&](std::string_view window) {
+                if (unicode)
+                    scan::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
+                return true;
+            });
+        }
+        if (status == UU_READ_OK) {
+            if (unicode && found.nul)
+                return NulRefusal();
+            ReadWindows(bytes, keystream, scratch, emit);
+            if (sinkFailed)
+                return OutputRefusal();
+            return Succeed({});
         }
 
-        if (form == TextForm::Raw)
-            return Succeed(std::move(decoded));
-        if (found.nul)
-            return Refuse(Refusal::NulInResult, "Der entschl\u00FCsselte Text enth\u00E4lt ein Nullbyte: Der "
-                                                "Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt.");
-        if (found.ascii)
-            return Succeed(std::move(decoded));
-        std::string output;
-        Cp1252ToUtf8(decoded, output);
-        return Succeed(std::move(output));
+        // Not a block as a whole: look for one inside a mail.
+        std::string block;
+        switch (FindBlock(text, block)) {
+        case BlockSearch::Found:
+            break;
+        case BlockSearch::Damaged:
+            return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Block ist unvollst\u00E4ndig oder besch\u00E4digt.");
+        case BlockSearch::Several:
+            return Refuse(Refusal::Malformed, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block.");
+        case BlockSearch::NotFound:
+            if (textFailure.kind != Cp1252Failure::None)
+                return TextRefusal(text, textFailure);
+            if (status == UU_READ_CUT_OFF)
+                return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: "
+                                               "Er endet mitten in einer Zeile.");
+            return Refuse(Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text.");
+        }
+        std::string decoded(block.size(), '\0');
+        int32_t length = static_cast<int32_t>(block.size());
+        UuDecode(block.data(), length, reinterpret_cast<uint8_t*>(decoded.data()), &length);
+        decoded.resize(static_cast<size_t>(length));
+        ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), length, keyBytes);
+        if (unicode) {
+            scan::Scan(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), found);
+            if (found.nul)
+                return NulRefusal();
+        }
+        if (!emit(decoded))
+            return OutputRefusal();
+        return Succeed({});
     } catch (const std::bad_alloc&) {
         return OutOfMemoryRefusal();
     }

@@ -8,6 +8,7 @@
 #ifndef ORVANE_ADAPTER_TEXT_COMMANDS_H
 #define ORVANE_ADAPTER_TEXT_COMMANDS_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,7 @@ enum class Refusal {
     CutOff,      // Decode: the text ends inside a line
     NulInResult, // Decode, Unicode only: the key does not fit or the text is damaged
     OutOfMemory,
+    OutputFailed, // EncodeTextTo, DecodeTextTo: the sink refused a piece
 };
 
 struct CommandResult {
@@ -40,6 +42,15 @@ struct CommandResult {
 
 CommandResult EncodeText(std::string_view text, std::string_view key, TextForm form = TextForm::Unicode);
 CommandResult DecodeText(std::string_view text, std::string_view key, TextForm form = TextForm::Unicode);
+
+// EncodeText and DecodeText that hand the result to sink in pieces as it is
+// written, instead of building it whole: for large texts on their way to a
+// file or a pipe. Every refusal comes before the first piece. If sink returns
+// false the command stops and refuses with Refusal::OutputFailed. The
+// result's output stays empty.
+using TextSink = std::function<bool(std::string_view piece)>;
+CommandResult EncodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink);
+CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink);
 
 // The refusal that EncodeText and DecodeText give when memory runs out, for
 // callers whose own steps around a command (reading the clipboard,

@@ -14,6 +14,10 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #ifndef ORVANE_VERSION
@@ -257,19 +261,63 @@ int GetKey(const Options& options, std::string& key, std::string& origin)
     return kExitRefused;
 }
 
-bool ReadAll(std::FILE* in, std::string& text)
+// Standard input, whole. A regular file is mapped rather than copied: for
+// large inputs the copy costs more than the transform itself.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input()
+    {
+#ifndef _WIN32
+        if (m_mapped != nullptr)
+            munmap(m_mapped, m_text.size());
+#endif
+    }
+
+    bool Read()
+    {
+#ifndef _WIN32
+        struct stat status;
+        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+            const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
+            if (offset >= 0 && offset < status.st_size) {
+                const size_t size = static_cast<size_t>(status.st_size);
+                void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
+                if (mapped != MAP_FAILED) {
+                    madvise(mapped, size, MADV_SEQUENTIAL);
+                    m_mapped = mapped;
+                    m_text = std::string_view(static_cast<const char*>(mapped) + offset, size - static_cast<size_t>(offset));
+                    return true;
+                }
+            }
+        }
+#endif
+        char buffer[1 << 16];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
+            m_buffer.append(buffer, n);
+        m_text = m_buffer;
+        return std::ferror(stdin) == 0;
+    }
+
+    std::string_view Text() const { return m_text; }
+
+private:
+    void* m_mapped = nullptr;
+    std::string m_buffer;
+    std::string_view m_text;
+};
+
+bool WriteAll(std::FILE* out, std::string_view text)
 {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
-        text.append(buffer, n);
-    return std::ferror(in) == 0;
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
-bool WriteAll(std::FILE* out, const std::string& text)
+bool FlushOutput(std::FILE* out)
 {
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    return std::fflush(out) == 0 && written && std::ferror(out) == 0;
+    return std::fflush(out) == 0 && std::ferror(out) == 0;
 }
 
 int Run(int argc, char** argv)
@@ -290,26 +338,29 @@ int Run(int argc, char** argv)
     if (gotKey >= 0)
         return gotKey;
 
-    std::string text;
+    Input input;
     errno = 0;
-    if (!ReadAll(stdin, text)) {
+    if (!input.Read()) {
         Complain("Die Standardeingabe lässt sich nicht lesen: " + DescribeError(errno) + ".");
         return kExitRefused;
     }
 
+    // Both commands refuse before they hand on their first piece, so the
+    // result goes out as it is made and is never held whole.
     const orvane::TextForm form = options.raw ? orvane::TextForm::Raw : orvane::TextForm::Unicode;
-    const orvane::CommandResult result = options.command == Command::Encode ? orvane::EncodeText(text, key, form)
-                                                                            : orvane::DecodeText(text, key, form);
+    const auto write = [](std::string_view piece) { return WriteAll(stdout, piece); };
+    errno = 0;
+    const orvane::CommandResult result = options.command == Command::Encode
+                                             ? orvane::EncodeTextTo(input.Text(), key, form, write)
+                                             : orvane::DecodeTextTo(input.Text(), key, form, write);
+    if (result.refusal == orvane::Refusal::OutputFailed || (result.ok() && !FlushOutput(stdout))) {
+        Complain("Die Standardausgabe lässt sich nicht schreiben: " + DescribeError(errno) + ".");
+        return kExitRefused;
+    }
     if (!result.ok()) {
         const bool aboutKey =
             result.refusal == orvane::Refusal::EmptyKey || result.refusal == orvane::Refusal::KeyNotRepresentable;
         Complain((aboutKey ? origin : std::string()) + result.message);
-        return kExitRefused;
-    }
-
-    errno = 0;
-    if (!WriteAll(stdout, result.output)) {
-        Complain("Die Standardausgabe lässt sich nicht schreiben: " + DescribeError(errno) + ".");
         return kExitRefused;
     }
     return EXIT_SUCCESS;

@@ -25,6 +25,16 @@ constexpr int32_t FULL_LINE_BYTES = 45;
 constexpr int32_t FULL_LINE_DATA_CHARS = 60;  // without the length character
 constexpr int32_t FULL_LINE_CHARS = 63;        // "M", 60 characters, CR LF
 
+// How far ahead of the reader to ask for the text: the hardware prefetcher
+// stops at each 4 KiB page, and mapped files are rarely contiguous.
+// A prefetch never faults, so it may point past the end of the text.
+constexpr int32_t PREFETCH_DISTANCE = 2048;
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVANE_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define ORVANE_PREFETCH(p) ((void)(p))
+#endif
+
 // The reader's state where it meets a length character "M".
 struct LineCursor {
     const unsigned char* text;

@@ -99,6 +99,7 @@ void EncodeLinesScalar(const uint8_t* source, size_t lines, char* out, const uin
     unsigned key = 0;
     for (size_t line = 0; line < lines; ++line) {
         const uint8_t* in = source + line * FULL_LINE_BYTES;
+        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
         const uint8_t* ks = keystream + key;
         char* o = out + line * FULL_LINE_CHARS;
         o[0] = 'M';
@@ -161,17 +162,29 @@ void DecodeLine(const unsigned char* chars, uint8_t* out, const uint8_t* ks)
 
 void DecodeLinesScalar(LineCursor& c)
 {
-    while (c.count - c.pos >= 1 + FULL_LINE_DATA_CHARS && c.text[c.pos] == 'M' &&
-           c.room - c.total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = c.text + c.pos + 1;
+    // Locals, not the cursor's fields: the byte stores below may alias
+    // those, which would have them reloaded and stored again every line.
+    const unsigned char* const text = c.text;
+    const int32_t count = c.count;
+    const int32_t room = c.room;
+    uint8_t* const output = c.out;
+    const uint8_t* const keystream = c.keystream;
+    int32_t pos = c.pos;
+    int32_t total = c.total;
+    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
+           room - total >= FULL_LINE_BYTES) {
+        const unsigned char* chars = text + pos + 1;
+        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
         if (HasLineEnd(chars))
-            return;
-        DecodeLine(chars, c.out + c.total, c.keystream + (c.total & 255));
-        c.total += FULL_LINE_BYTES;
-        c.pos += 1 + FULL_LINE_DATA_CHARS;
-        while (c.pos < c.count && (c.text[c.pos] == '\r' || c.text[c.pos] == '\n'))
-            ++c.pos;
+            break;
+        DecodeLine(chars, output + total, keystream + (total & 255));
+        total += FULL_LINE_BYTES;
+        pos += 1 + FULL_LINE_DATA_CHARS;
+        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
     }
+    c.pos = pos;
+    c.total = total;
 }
 
 void XorKeystreamScalar(uint8_t* data, size_t length, const uint8_t* keystream)

@@ -57,6 +57,7 @@ SSSE3 void EncodeLinesSsse3(const uint8_t* source, size_t lines, char* out, cons
     unsigned key = 0;
     for (size_t line = 0; line < lines; ++line) {
         const uint8_t* in = source + line * FULL_LINE_BYTES;
+        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
         const uint8_t* ks = keystream + key;
         char* o = out + line * FULL_LINE_CHARS;
         const __m128i c0 = GroupsToCharacters(_mm_shuffle_epi8(Xor128(in, ks), spread));
@@ -90,9 +91,19 @@ SSSE3 inline __m128i LineEnds128(__m128i chars)
 
 SSSE3 void DecodeLinesSsse3(LineCursor& c)
 {
-    while (c.count - c.pos >= 1 + FULL_LINE_DATA_CHARS && c.text[c.pos] == 'M' &&
-           c.room - c.total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = c.text + c.pos + 1;
+    // Locals, not the cursor's fields: the byte stores below may alias
+    // those, which would have them reloaded and stored again every line.
+    const unsigned char* const text = c.text;
+    const int32_t count = c.count;
+    const int32_t room = c.room;
+    uint8_t* const output = c.out;
+    const uint8_t* const keystream = c.keystream;
+    int32_t pos = c.pos;
+    int32_t total = c.total;
+    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
+           room - total >= FULL_LINE_BYTES) {
+        const unsigned char* chars = text + pos + 1;
+        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + 16));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + 32));
@@ -100,9 +111,9 @@ SSSE3 void DecodeLinesSsse3(LineCursor& c)
         const __m128i ends = _mm_or_si128(_mm_or_si128(LineEnds128(a), LineEnds128(b)),
                                           _mm_or_si128(LineEnds128(d), LineEnds128(e)));
         if (_mm_movemask_epi8(ends) != 0)
-            return;
-        uint8_t* out = c.out + c.total;
-        const uint8_t* ks = c.keystream + (c.total & 255);
+            break;
+        uint8_t* out = output + total;
+        const uint8_t* ks = keystream + (total & 255);
         // Each store's four zero lanes are overwritten by the next; the last
         // one writes exactly its twelve bytes, so nothing lands past the line.
         Store128(out, _mm_xor_si128(CharactersToBytes(a), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ks))));
@@ -116,11 +127,13 @@ SSSE3 void DecodeLinesSsse3(LineCursor& c)
         const int tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
         __builtin_memcpy(out + 41, &tail, 4);
 
-        c.total += FULL_LINE_BYTES;
-        c.pos += 1 + FULL_LINE_DATA_CHARS;
-        while (c.pos < c.count && (c.text[c.pos] == '\r' || c.text[c.pos] == '\n'))
-            ++c.pos;
+        total += FULL_LINE_BYTES;
+        pos += 1 + FULL_LINE_DATA_CHARS;
+        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
     }
+    c.pos = pos;
+    c.total = total;
 }
 
 SSSE3 void XorKeystreamSse(uint8_t* data, size_t length, const uint8_t* keystream)
@@ -174,6 +187,7 @@ AVX2 void EncodeLinesAvx2(const uint8_t* source, size_t lines, char* out, const 
     unsigned key = 0;
     for (size_t line = 0; line < lines; ++line) {
         const uint8_t* in = source + line * FULL_LINE_BYTES;
+        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
         const uint8_t* ks = keystream + key;
         char* o = out + line * FULL_LINE_CHARS;
         // Groups 0..7, then 7..14.
@@ -208,15 +222,25 @@ AVX2 inline __m256i LineEnds256(__m256i chars)
 
 AVX2 void DecodeLinesAvx2(LineCursor& c)
 {
-    while (c.count - c.pos >= 1 + FULL_LINE_DATA_CHARS && c.text[c.pos] == 'M' &&
-           c.room - c.total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = c.text + c.pos + 1;
+    // Locals, not the cursor's fields: the byte stores below may alias
+    // those, which would have them reloaded and stored again every line.
+    const unsigned char* const text = c.text;
+    const int32_t count = c.count;
+    const int32_t room = c.room;
+    uint8_t* const output = c.out;
+    const uint8_t* const keystream = c.keystream;
+    int32_t pos = c.pos;
+    int32_t total = c.total;
+    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
+           room - total >= FULL_LINE_BYTES) {
+        const unsigned char* chars = text + pos + 1;
+        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
         const __m256i a = Load256(chars);      // groups 0..7
         const __m256i b = Load256(chars + 28); // groups 7..14
         if (!_mm256_testz_si256(_mm256_or_si256(LineEnds256(a), LineEnds256(b)), _mm256_set1_epi8(-1)))
-            return;
-        uint8_t* out = c.out + c.total;
-        const uint8_t* ks = c.keystream + (c.total & 255);
+            break;
+        uint8_t* out = output + total;
+        const uint8_t* ks = keystream + (total & 255);
         // Bytes 0..23, with 8 lanes that the second part overwrites; then
         // bytes 21..44 in a 16-byte and an 8-byte store that end with the line.
         Store256(out, _mm256_xor_si256(CharactersToBytes256(a), Load256(ks)));
@@ -224,11 +248,13 @@ AVX2 void DecodeLinesAvx2(LineCursor& c)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 21), _mm256_castsi256_si128(second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 37), _mm256_extracti128_si256(second, 1));
 
-        c.total += FULL_LINE_BYTES;
-        c.pos += 1 + FULL_LINE_DATA_CHARS;
-        while (c.pos < c.count && (c.text[c.pos] == '\r' || c.text[c.pos] == '\n'))
-            ++c.pos;
+        total += FULL_LINE_BYTES;
+        pos += 1 + FULL_LINE_DATA_CHARS;
+        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
     }
+    c.pos = pos;
+    c.total = total;
 }
 
 AVX2 void XorKeystreamAvx2(uint8_t* data, size_t length, const uint8_t* keystream)

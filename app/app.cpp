@@ -23,6 +23,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #ifndef wxHAS_IMAGES_IN_RESOURCES
 #include "res/orvane.xpm"
 #endif
@@ -93,37 +97,79 @@ std::string Utf8Of(const wxString& s)
     return out;
 }
 
-// Reads the clipboard's text as UTF-8. Without one (a picture only, or
-// nothing) it reports the failure and leaves the clipboard alone.
-bool ReadClipboardText(std::string& text)
+#ifdef __WXGTK__
+// GTK's clipboard text is UTF-8. Taking and giving its bytes as they stand
+// spares the wide-character copies that wxTextDataObject makes: for a large
+// text those cost many times the text's size in memory, and more time than
+// the whole command.
+wxDataFormat Utf8TextFormat()
+{
+    return wxDataFormat("UTF8_STRING");
+}
+#endif
+
+// The clipboard's text as UTF-8: the bytes of a raw object where the
+// clipboard offers them, else a converted copy.
+struct ClipboardText {
+#ifdef __WXGTK__
+    wxCustomDataObject raw{Utf8TextFormat()};
+#endif
+    std::string converted;
+    std::string_view text;
+};
+
+// Reads the clipboard's text. Without one (a picture only, or nothing) it
+// reports the failure and leaves the clipboard alone.
+bool ReadClipboardText(ClipboardText& clip)
 {
     ClearSystemError();
     if (!wxTheClipboard->Open()) {
         LogClipboardFailure("Failed to open the clipboard.", ClipboardErrorCode());
         return false;
     }
-    wxTextDataObject data;
     ClearSystemError();
-    const bool read = wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data);
+    bool read = false;
+#ifdef __WXGTK__
+    if (wxTheClipboard->IsSupported(clip.raw.GetFormat()) && wxTheClipboard->GetData(clip.raw)) {
+        const char* bytes = static_cast<const char*>(clip.raw.GetData());
+        clip.text = std::string_view(bytes, clip.raw.GetSize());
+        // The text ends at a NUL, as it does for the toolkit's own reader.
+        clip.text = clip.text.substr(0, clip.text.find('\0'));
+        read = true;
+    }
+#endif
+    if (!read) {
+        wxTextDataObject data;
+        read = wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data);
+        if (read) {
+            clip.converted = Utf8Of(data.GetText());
+            clip.text = clip.converted;
+        }
+    }
     const unsigned long code = ClipboardErrorCode();
     wxTheClipboard->Close();
-    if (!read) {
+    if (!read)
         LogClipboardFailure("Failed to retrieve data from the clipboard.", code);
-        return false;
-    }
-    text = Utf8Of(data.GetText()); // the wide copies go now, before the command runs
-    return true;
+    return read;
 }
 
-void WriteClipboardText(const wxString& text)
+// Puts UTF-8 text on the clipboard, in place of what was there.
+void WriteClipboardText(const std::string& text)
 {
+#ifdef __WXGTK__
+    auto* data = new wxCustomDataObject(Utf8TextFormat());
+    data->SetData(text.size(), text.data());
+#else
+    auto* data = new wxTextDataObject(wxString::FromUTF8(text.data(), text.size()));
+#endif
     ClearSystemError();
     if (!wxTheClipboard->Open()) {
         LogClipboardFailure("Failed to open the clipboard.", ClipboardErrorCode());
+        delete data;
         return;
     }
     ClearSystemError();
-    const bool written = wxTheClipboard->SetData(new wxTextDataObject(text)); // it replaces what was there
+    const bool written = wxTheClipboard->SetData(data); // it replaces what was there, and owns data
     const unsigned long code = ClipboardErrorCode();
     wxTheClipboard->Close();
     if (!written) {
@@ -150,18 +196,22 @@ void FixSize(wxDialog* dialog)
 void RunCommand(Command command)
 {
     try {
-        std::string text;
-        if (!ReadClipboardText(text))
-            return;
-        const orvane::CommandResult result =
-            command(text, Utf8Of(g_app->m_keyText->GetValue()), orvane::TextForm::Unicode);
-        if (!result.ok()) {
-            wxLogError("%s", wxString::FromUTF8(result.message.data(), result.message.size()));
-            if (result.refusal == orvane::Refusal::EmptyKey)
-                g_app->m_keyText->SetFocus();
-            return;
-        }
-        WriteClipboardText(wxString::FromUTF8(result.output.data(), result.output.size()));
+        std::string result;
+        {
+            ClipboardText clip;
+            if (!ReadClipboardText(clip))
+                return;
+            orvane::CommandResult outcome =
+                command(clip.text, Utf8Of(g_app->m_keyText->GetValue()), orvane::TextForm::Unicode);
+            if (!outcome.ok()) {
+                wxLogError("%s", wxString::FromUTF8(outcome.message.data(), outcome.message.size()));
+                if (outcome.refusal == orvane::Refusal::EmptyKey)
+                    g_app->m_keyText->SetFocus();
+                return;
+            }
+            result = std::move(outcome.output);
+        } // the clipboard's old text goes before the new one is handed over
+        WriteClipboardText(result);
     } catch (const std::bad_alloc&) {
         const std::string message = orvane::OutOfMemoryRefusal().message;
         wxLogError("%s", wxString::FromUTF8(message.data(), message.size()));
@@ -183,6 +233,15 @@ void OnDecode(wxCommandEvent&)
 bool CipherApp::OnInit()
 {
     g_app = this;
+
+#ifdef __GLIBC__
+    // A command's buffers are as large as the clipboard's text. glibc would
+    // otherwise raise its threshold for mapping them once the first is
+    // freed, and keep later ones in the heap, where memory that a command
+    // has freed stays with the process: a large text would then cost its
+    // size again at every click.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
 
     // The end-to-end tests read the messages that the user sees from stderr
     // as well; the dialog shows them as always.

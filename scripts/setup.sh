@@ -14,7 +14,7 @@ packages=(
   # the real program in a real X server
   xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
   # desktop integration and packaging
-  desktop-file-utils dpkg-dev file
+  desktop-file-utils dpkg-dev file groff-base gzip
 )
 
 missing=()

@@ -375,6 +375,70 @@ TEST_F(LargeText, ConversionsAgreeWithThePerCharacterMapping)
     EXPECT_EQ(f.offset, 140000u);
 }
 
+// The streaming commands hand on exactly the whole result, in pieces, and
+// nothing at all when they refuse, even when the fault lies far in.
+TEST_F(LargeText, StreamingGivesTheWholeResultOrNothing)
+{
+    using Streaming = CommandResult (*)(std::string_view, std::string_view, TextForm, const TextSink&);
+    using Whole = CommandResult (*)(std::string_view, std::string_view, TextForm);
+
+    std::string german;
+    while (german.size() < 200000)
+        german += "Gr\u00FC\u00DFe \u201Eaus\u201C K\u00F6ln \u2013 5 \u20AC\n";
+    const std::string raw = RandomData(300001, 8);
+    const std::string encodedRaw = EncodeText(raw, "k", TextForm::Raw).output;
+    std::string lateDamage = encodedRaw;
+    lateDamage[lateDamage.size() - 100] = '\n';
+
+    struct Case {
+        Streaming streaming;
+        Whole whole;
+        std::string text;
+        TextForm form;
+    };
+    const Case cases[] = {
+        {EncodeTextTo, EncodeText, raw, TextForm::Raw},
+        {EncodeTextTo, EncodeText, german, TextForm::Unicode},
+        {EncodeTextTo, EncodeText, german + "\u2713", TextForm::Unicode}, // refused at its very end
+        {DecodeTextTo, DecodeText, encodedRaw, TextForm::Raw},
+        {DecodeTextTo, DecodeText, EncodeText(german, "k").output, TextForm::Unicode},
+        {DecodeTextTo, DecodeText, lateDamage, TextForm::Raw},
+        {DecodeTextTo, DecodeText, EncodeText(std::string("a\0b", 3) + raw, "k", TextForm::Raw).output,
+         TextForm::Unicode}, // a NUL near the start of the result
+    };
+    for (const Case& c : cases) {
+        const CommandResult whole = c.whole(c.text, "k", c.form);
+        std::string joined;
+        size_t pieces = 0;
+        const CommandResult streamed = c.streaming(c.text, "k", c.form, [&](std::string_view piece) {
+            joined.append(piece);
+            ++pieces;
+            return true;
+        });
+        EXPECT_EQ(streamed.refusal, whole.refusal) << whole.message;
+        EXPECT_TRUE(streamed.output.empty());
+        EXPECT_EQ(joined, whole.output);
+        if (!whole.ok()) {
+            EXPECT_EQ(pieces, 0u) << whole.message;
+        } else if (c.text.size() > 200000) {
+            EXPECT_GT(pieces, 1u); // really in pieces, not held whole
+        }
+    }
+
+    // A sink that fails stops the command.
+    size_t calls = 0;
+    const TextSink failFirst = [&](std::string_view) {
+        ++calls;
+        return false;
+    };
+    EXPECT_EQ(EncodeTextTo(raw, "k", TextForm::Raw, failFirst).refusal, Refusal::OutputFailed);
+    EXPECT_EQ(calls, 1u);
+    calls = 0;
+    const TextSink failSecond = [&](std::string_view) { return ++calls < 2; };
+    EXPECT_EQ(DecodeTextTo(encodedRaw, "k", TextForm::Raw, failSecond).refusal, Refusal::OutputFailed);
+    EXPECT_EQ(calls, 2u);
+}
+
 TEST_F(LargeText, UnicodeRoundTrip)
 {
     std::string text;

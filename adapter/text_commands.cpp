@@ -500,6 +500,7 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         decoded.resize(static_cast<size_t>(length));
         ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), length, keyBytes);
         if (unicode) {
+            found = {}; // forget what the failed reading of the whole text saw
             scan::Scan(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), found);
             if (found.nul)
                 return NulRefusal();

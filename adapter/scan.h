@@ -3,6 +3,8 @@
 #ifndef ORVANE_ADAPTER_SCAN_H
 #define ORVANE_ADAPTER_SCAN_H
 
+#include "transform/words.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,17 +15,8 @@ namespace orvane::scan {
 
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 
-inline uint64_t Load64(const void* p)
-{
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-}
-
-inline void Store64(void* p, uint64_t x)
-{
-    std::memcpy(p, &x, 8);
-}
+using words::Load64;
+using words::Store64;
 
 // Which of the 8 bytes of a word loaded from p is the first from 0x80 up,
 // given its high bits (word & kHighBits, not 0).

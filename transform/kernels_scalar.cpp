@@ -2,6 +2,7 @@
 // and the keystream. Runs on any CPU, and is the reference that the other
 // paths are tested against.
 #include "transform/kernels.h"
+#include "transform/words.h"
 
 #include <cstring>
 
@@ -23,17 +24,8 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 #error "unknown byte order"
 #endif
 
-inline uint64_t Load64(const void* p)
-{
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    return x;
-}
-
-inline void Store64(void* p, uint64_t x)
-{
-    std::memcpy(p, &x, 8);
-}
+using words::Load64;
+using words::Store64;
 
 // Byte 0 in the low bits.
 inline uint64_t LoadLE64(const void* p)

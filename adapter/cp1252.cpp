@@ -114,6 +114,17 @@ void AppendUtf8(char32_t c, std::string& out)
 
 namespace {
 
+// Copies eight bytes from `from` to `to` and returns how many of them, from
+// the first, are ASCII. The word is stored whole: the bytes past the first
+// non-ASCII one are written over next.
+inline size_t CopyAsciiWord(const unsigned char* from, char* to)
+{
+    const uint64_t w = scan::Load64(from);
+    scan::Store64(to, w);
+    const uint64_t high = w & scan::kHighBits;
+    return high == 0 ? 8 : scan::FirstHighByte(high);
+}
+
 // One multi-byte sequence at text[i], whose lead byte is 0x80 or more, to its
 // Windows-1252 byte; refuses overlong forms, surrogates and anything past
 // U+10FFFF, as a strict UTF-8 reader must.
@@ -166,13 +177,8 @@ Cp1252Failure Utf8ToCp1252(std::string_view utf8, std::string& out)
         char* o = first;
         Cp1252Failure failure;
         while (i < windowEnd) {
-            // Eight bytes at a time, stored whole: the bytes past the first
-            // non-ASCII one are written over next.
             if (windowEnd - i >= 8) {
-                const uint64_t w = scan::Load64(s + i);
-                scan::Store64(o, w);
-                const uint64_t high = w & scan::kHighBits;
-                const size_t ascii = high == 0 ? 8 : scan::FirstHighByte(high);
+                const size_t ascii = CopyAsciiWord(s + i, o);
                 o += ascii;
                 i += ascii;
                 if (ascii == 8)
@@ -219,10 +225,7 @@ void Cp1252ToUtf8(std::string_view bytes, std::string& out)
         char* o = first;
         while (i < windowEnd) {
             if (windowEnd - i >= 8 && limit - o >= 8) {
-                const uint64_t w = scan::Load64(s + i);
-                scan::Store64(o, w);
-                const uint64_t high = w & scan::kHighBits;
-                const size_t ascii = high == 0 ? 8 : scan::FirstHighByte(high);
+                const size_t ascii = CopyAsciiWord(s + i, o);
                 o += ascii;
                 i += ascii;
                 if (ascii == 8)

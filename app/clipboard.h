@@ -1,0 +1,47 @@
+// The system clipboard as the two commands need it: a reader, a writer and
+// the hand-over at exit. Each platform has its own short implementation
+// (clipboard_gtk.cpp, clipboard_msw.cpp); the commands in app.cpp see only
+// these three functions, so that what a platform's toolkit gets wrong is
+// mended in one place.
+//
+// Text passes as UTF-8, exactly as the clipboard holds it: no line-end
+// translation in either direction, so that a text with CR LF is encrypted
+// with its CR LF on every platform.
+#ifndef ORVANE_APP_CLIPBOARD_H
+#define ORVANE_APP_CLIPBOARD_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What a write puts on the clipboard. Both kinds are marked to stay out of
+// clipboard history where the desktop honours such a mark, so that no
+// history holds a text beside its encrypted form; a decoded text, the
+// secret itself, is in addition never handed to a clipboard manager.
+enum class ClipboardResult { Encoded, Decoded };
+
+// Reads the clipboard's text and hands it to use, as UTF-8, while the
+// reader still holds it (no copy is kept after use returns). Bounded in
+// time: an owner that does not answer, or stops answering during a large
+// transfer, ends the read with a message rather than freezing the dialog.
+// @return true after use has run; false when there is no text to read (a
+//         picture only, nothing, a refused or undecodable conversion, no
+//         answer in time), after logging one message for the user. The
+//         clipboard is left as it was in either case; use does not run on
+//         failure.
+bool ReadClipboardText(const std::function<void(std::string_view text)>& use);
+
+// Puts text (UTF-8) on the clipboard in place of what was there, offered
+// under every usual text target of the platform, and marked as kind says.
+// @return true when the clipboard holds text; false after logging one
+//         message, in which case what was on the clipboard may be gone only
+//         where the platform itself lost it (never through an empty text).
+bool WriteClipboardText(std::string text, ClipboardResult kind);
+
+// At exit: where the clipboard still holds this program's last Encoded
+// result, hands it to a running clipboard manager so that it outlives the
+// program, within a budget of about a second. Does nothing for a Decoded
+// result, and nothing when no manager runs.
+void HandOverClipboard();
+
+#endif

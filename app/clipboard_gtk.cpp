@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -147,18 +146,26 @@ template <typename Done>
 Wait WaitForOwner(Done done, const Progress& progress)
 {
     unsigned long long seen = progress.Count();
-    Clock::time_point last = Clock::now();
+    Clock::time_point heard = Clock::now();  // the last sign from the owner
+    Clock::time_point looked = heard;        // the last look at the progress
     Wait result = Wait::Done;
     RunMainLoopUntil([&] {
         if (done())
             return true;
-        if (WindowClosed())
+        const Clock::time_point now = Clock::now();
+        if (WindowClosed()) {
             result = Wait::Closed;
-        else if (progress.Count() != seen) {
-            seen = progress.Count();
-            last = Clock::now();
-        } else if (Clock::now() - last > kStallLimit)
-            result = Wait::Stalled;
+        } else if (now - looked >= std::chrono::milliseconds(100)) {
+            // Not at every turn: a large transfer takes many turns, and
+            // counting may read a file.
+            looked = now;
+            if (progress.Count() != seen) {
+                seen = progress.Count();
+                heard = now;
+            } else if (now - heard > kStallLimit) {
+                result = Wait::Stalled;
+            }
+        }
         return result != Wait::Done;
     });
     return result;

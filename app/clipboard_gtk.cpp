@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -243,7 +244,7 @@ void UseAnswer(ReadState& read, GtkSelectionData* data)
     }
 }
 
-void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle)
+void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle) noexcept
 {
     const std::unique_ptr<ReadHandle> owned(static_cast<ReadHandle*>(handle));
     ReadState& read = **owned;
@@ -254,7 +255,11 @@ void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle)
         GdkAtom* atoms = nullptr;
         gint count = 0;
         if (gtk_selection_data_get_targets(data, &atoms, &count)) {
-            read.targets.assign(atoms, atoms + count);
+            try {
+                read.targets.assign(atoms, atoms + count);
+            } catch (...) {
+                read.error = std::current_exception();
+            }
             g_free(atoms);
         }
     } else {
@@ -363,16 +368,22 @@ void SetBytes(GtkSelectionData* data, GdkAtom type, std::string_view bytes)
                            static_cast<gint>(bytes.size()));
 }
 
-void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer)
+// Answers a request for one target. Without the memory for an answer the
+// request is refused (no data set); nothing may leave a GTK callback as an
+// exception.
+void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer) noexcept
 {
     const std::string& text = static_cast<const Offer*>(offer)->text;
-    switch (how) {
-    case kAsUtf8: SetBytes(data, Intern("UTF8_STRING"), text); break;
-    case kAsTarget: SetBytes(data, gtk_selection_data_get_target(data), text); break;
-    case kAsLatin1: SetBytes(data, Intern("STRING"), Utf8ToLatin1(text)); break;
-    case kAsSecret: SetBytes(data, gtk_selection_data_get_target(data), "secret"); break;
-    case kAsHidden: SetBytes(data, gtk_selection_data_get_target(data), "1"); break;
-    default: break;
+    try {
+        switch (how) {
+        case kAsUtf8: SetBytes(data, Intern("UTF8_STRING"), text); break;
+        case kAsTarget: SetBytes(data, gtk_selection_data_get_target(data), text); break;
+        case kAsLatin1: SetBytes(data, Intern("STRING"), Utf8ToLatin1(text)); break;
+        case kAsSecret: SetBytes(data, gtk_selection_data_get_target(data), "secret"); break;
+        case kAsHidden: SetBytes(data, gtk_selection_data_get_target(data), "1"); break;
+        default: break;
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -392,10 +403,12 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
     const Progress progress;
 
     Wait wait = Request(read, Intern("TARGETS"), progress);
-    for (const GdkAtom target : wait == Wait::Done ? TextTargets(read->targets) : std::vector<GdkAtom>()) {
-        wait = Request(read, target, progress);
-        if (wait != Wait::Done || read->used)
-            break;
+    if (wait == Wait::Done && !read->error) {
+        for (const GdkAtom target : TextTargets(read->targets)) {
+            wait = Request(read, target, progress);
+            if (wait != Wait::Done || read->used)
+                break;
+        }
     }
     read->use = nullptr;
     if (read->error)

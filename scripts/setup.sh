@@ -15,6 +15,8 @@ packages=(
   xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
+  # the package checked as Debian checks it: lintian, hardening-check, AppStream
+  lintian devscripts appstream
 )
 
 missing=()

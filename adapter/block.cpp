@@ -225,9 +225,16 @@ Joined Join(std::string_view text, const Line& line, const Info& head, LineReade
         if (!reader.Next(piece))
             return Joined::RanOut;
         const size_t trimmed = TrimEnd(s, piece.start, piece.end);
-        size_t from = piece.start;
-        if (!prefix.empty() && text.compare(from, prefix.size(), prefix) == 0)
-            from += prefix.size();
+        // The head's quote marks, or the outer levels of them (quoted,
+        // wrapped, quoted again): whole levels only, each ending in a blank.
+        size_t common = 0;
+        while (common < prefix.size() && piece.start + common < piece.end &&
+               s[piece.start + common] == prefix[common])
+            ++common;
+        if (common < prefix.size())
+            while (common > 0 && prefix[common - 1] != ' ' && prefix[common - 1] != '\t')
+                --common;
+        const size_t from = piece.start + common;
         const size_t n = trimmed > from ? trimmed - from : 0;
         if (n == 0 || !AllStrict(s + from, n) || text.compare(from, n, "--") == 0)
             return Joined::RanOut;

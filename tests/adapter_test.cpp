@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -361,6 +362,184 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         EXPECT_EQ(r.refusal, c.refusal) << c.mail;
         EXPECT_EQ(r.message, c.message) << c.mail;
         EXPECT_TRUE(r.output.empty());
+    }
+}
+
+// What mail and chat do to a block, each undone exactly or refused by name.
+class Transport : public ::testing::Test {
+protected:
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            pos = end + 1;
+        }
+        return lines;
+    }
+
+    static std::string Join(const std::vector<std::string>& lines)
+    {
+        std::string out;
+        for (const std::string& line : lines)
+            out += line + "\n";
+        return out;
+    }
+
+    // As `fold -w width` does: every line longer than width broken at it.
+    static std::string Fold(const std::string& text, size_t width)
+    {
+        std::vector<std::string> out;
+        for (std::string line : Lines(text)) {
+            while (line.size() > width) {
+                out.push_back(line.substr(0, width));
+                line.erase(0, width);
+            }
+            out.push_back(line);
+        }
+        return Join(out);
+    }
+
+    static std::string Prefix(const std::string& text, const std::string& prefix)
+    {
+        std::vector<std::string> lines = Lines(text);
+        for (std::string& line : lines)
+            line = prefix + line;
+        return Join(lines);
+    }
+
+    static std::string Suffix(const std::string& text, const std::string& suffix)
+    {
+        std::vector<std::string> lines = Lines(text);
+        for (std::string& line : lines)
+            line += suffix;
+        return Join(lines);
+    }
+
+    // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
+    // under 76 characters with soft breaks.
+    static std::string QuotedPrintable(const std::string& text)
+    {
+        std::string out;
+        for (const std::string& line : Lines(text)) {
+            std::string encoded;
+            for (char c : line)
+                encoded += c == '=' ? std::string("=3D") : std::string(1, c);
+            while (encoded.size() > 75) {
+                size_t cut = 75;
+                while (cut > 72 && encoded[cut - 1] != '=' && encoded[cut - 2] == '=')
+                    --cut; // never inside "=XX"
+                if (encoded[cut - 1] == '=' || encoded[cut - 2] == '=')
+                    cut -= encoded[cut - 1] == '=' ? 1 : 2;
+                out += encoded.substr(0, cut) + "=\r\n";
+                encoded.erase(0, cut);
+            }
+            out += encoded + "\r\n";
+        }
+        return out;
+    }
+
+    static std::string Html(const std::string& text)
+    {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    }
+
+    static std::string DropLine(const std::string& text, size_t index)
+    {
+        std::vector<std::string> lines = Lines(text);
+        lines.erase(lines.begin() + static_cast<ptrdiff_t>(index));
+        return Join(lines);
+    }
+
+    static std::string DoubleLine(const std::string& text, size_t index)
+    {
+        std::vector<std::string> lines = Lines(text);
+        lines.insert(lines.begin() + static_cast<ptrdiff_t>(index), lines[index]);
+        return Join(lines);
+    }
+};
+
+TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
+{
+    const std::string key = "passwort";
+    const std::string plain = "Hallo Anna,\nwir treffen uns am Donnerstag um acht vor dem Caf\u00E9 \u201EZur Post\u201C.\n"
+                              "Bring bitte die Unterlagen mit \u2013 und die 50 \u20AC f\u00FCr J\u00F6rg.\nGr\u00FC\u00DFe, Bernd\n";
+    const std::string block = EncodeText(plain, key).output;
+    ASSERT_EQ(Lines(block).size(), 4u); // three full lines and a short one
+    const std::string mail = "Hallo,\n\n" + block + "\nGruss\n";
+    const std::string cutOff = "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: ";
+    const std::string damaged = "Der verschl\u00FCsselte Text ist besch\u00E4digt: ";
+    const std::string wrongKey = "Der Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt: Der "
+                                 "entschl\u00FCsselte Text enth\u00E4lt Steuerzeichen, die in keinem geschriebenen "
+                                 "Text vorkommen.";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string key;
+        Refusal refusal; // None: the text comes back
+        std::string message;
+    };
+    const Row rows[] = {
+        {"as written", mail, key, Refusal::None, ""},
+        {"LF line ends", WithoutCr(mail), key, Refusal::None, ""},
+        {"wrapped at 60", Fold(mail, 60), key, Refusal::None, ""},
+        {"wrapped at 72", Fold(Prefix(block, "> > > > > > "), 72), key, Refusal::None, ""},
+        {"wrapped at 76 after quoting", Fold(Prefix(block, "> > > > > > > > "), 76), key, Refusal::None, ""},
+        {"wrapped, then quoted", Prefix(Fold(block, 50), "> > "), key, Refusal::None, ""},
+        {"quoted, wrapped, quoted", Prefix(Fold(Prefix(block, "> "), 40), "> "), key, Refusal::None, ""},
+        {"quoted with |", Prefix(block, "| "), key, Refusal::None, ""},
+        {"indented, trailing blanks", Suffix(Prefix(block, "    "), " \t"), key, Refusal::None, ""},
+        {"quoted-printable", "Hallo,\r\n\r\n" + QuotedPrintable(block), key, Refusal::None, ""},
+        {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
+         ""},
+        {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},
+        {"HTML, then quoted-printable", QuotedPrintable(Html(Prefix(block, "> "))), key, Refusal::None, ""},
+        {"byte order mark", "\xEF\xBB\xBF" + block, key, Refusal::None, ""},
+        {"last line cut", block.substr(0, block.size() - 5), key, Refusal::CutOff,
+         cutOff + "Er endet mitten in Zeile 4."},
+        {"last line cut, signature after", WithoutCr(block).substr(0, block.size() - 5 - 5 - 3) + "\n-- \nBernd\n",
+         key, Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
+        {"cut by two, signature after", WithoutCr(block).substr(0, block.size() - 5 - 3) + "\n-- \nBernd\n", key,
+         Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
+        {"cut inside a full line, text after", block.substr(0, 63 * 2 + 40) + "\r\n\r\nGruss\r\n", key,
+         Refusal::CutOff, cutOff + "Er endet mitten in Zeile 3."},
+        {"cut at the start", block.substr(20), key, Refusal::CutOff, cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
+        {"wrapped and cut", Fold(block.substr(0, block.size() - 10), 40), key, Refusal::CutOff,
+         cutOff + "Er endet mitten in Zeile 7."},
+        {"a line dropped", DropLine(block, 1), key, Refusal::WrongKeyOrDamaged, wrongKey},
+        {"a line doubled", DoubleLine(block, 1), key, Refusal::WrongKeyOrDamaged, wrongKey},
+        {"the last line doubled", DoubleLine(block, 3), key, Refusal::Damaged,
+         damaged + "Zeile 4 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
+        {"wrapped at two columns", Fold(block, 40).substr(0, 41 + 22) + Fold(block.substr(126), 50), key,
+         Refusal::Damaged, damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
+        {"key with one letter more", block, key + "!", Refusal::WrongKeyOrDamaged, wrongKey},
+        {"key in other case", block, "Passwort", Refusal::WrongKeyOrDamaged, wrongKey},
+        {"another key", block, "geheim", Refusal::WrongKeyOrDamaged, wrongKey},
+    };
+    for (const Row& row : rows) {
+        const CommandResult r = DecodeText(row.text, row.key);
+        EXPECT_EQ(r.refusal, row.refusal) << row.what << ": " << r.message << "\n" << row.text;
+        if (row.refusal == Refusal::None)
+            EXPECT_EQ(r.output, plain) << row.what;
+        else
+            EXPECT_EQ(r.message, row.message) << row.what;
     }
 }
 

@@ -139,6 +139,16 @@ CommandResult TextRefusal(std::string_view text, const Cp1252Failure& failure)
 
 } // namespace
 
+size_t MaxTextBytes()
+{
+    return static_cast<size_t>(UUE_MAX_COUNT);
+}
+
+CommandResult TooLargeRefusal()
+{
+    return TooLarge(UUE_MAX_COUNT);
+}
+
 CommandResult OutOfMemoryRefusal()
 {
     return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");

@@ -69,6 +69,11 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
 // converting its text) run out of memory, so that the user reads the same.
 CommandResult OutOfMemoryRefusal();
 
+// The most bytes that a text to encode may have, and the refusal of a
+// larger one, for callers that stop reading a text at that size.
+size_t MaxTextBytes();
+CommandResult TooLargeRefusal();
+
 } // namespace orvane
 
 #endif

@@ -15,8 +15,8 @@ struct Line {
     size_t next = 0;  // first character of the next line
 };
 
-// The lines of a text one after another. A line ends in LF, CR LF, CR, or
-// CR CR LF (a CR LF that went through a second conversion). The next LF and
+// The lines of a text one after another. A line ends in LF, CR, or CRs and
+// an LF (CR LF after more than one conversion). The next LF and
 // CR are searched once and remembered, so that a text of CRs alone or of
 // LFs alone still takes one pass.
 class LineReader {
@@ -34,13 +34,13 @@ public:
         line.start = m_pos;
         if (cr < lf) {
             line.end = cr;
+            // CRs before an LF are one line end with it, however many
+            // conversions added them.
             const char* s = m_text.data();
-            if (cr + 1 < n && s[cr + 1] == '\n')
-                line.next = cr + 2;
-            else if (cr + 2 < n && s[cr + 1] == '\r' && s[cr + 2] == '\n')
-                line.next = cr + 3;
-            else
-                line.next = cr + 1;
+            size_t after = cr + 1;
+            while (after < n && s[after] == '\r')
+                ++after;
+            line.next = after < n && s[after] == '\n' ? after + 1 : cr + 1;
         } else {
             line.end = lf;
             line.next = lf < n ? lf + 1 : n;
@@ -162,19 +162,26 @@ Info Classify(std::string_view text, const Line& line)
     const size_t prefixEnd = SkipPrefix(s, line.start, trimmed);
 
     // Exactly a data line, after as few quote marks as possible: ">" is
-    // also the length character of a 30-byte line. With its trailing
-    // blanks first, as a line by Python's binascii can end in spaces.
-    for (size_t from = line.start; from <= prefixEnd && from < trimmed; ++from) {
-        for (const size_t to : {line.end, trimmed}) {
-            const int32_t bytes = UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
-            if (bytes < 0)
-                continue;
-            info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
-            info.from = from;
-            info.to = to;
-            info.bytes = bytes;
-            info.verbatim = from == line.start && to == line.end && std::memchr(s + from, ' ', to - from) == nullptr;
-            return info;
+    // also the length character of a 30-byte line. A line without spaces
+    // first, as quote marks are followed by one and most writers write none;
+    // then one by Python's binascii, which writes spaces for zero, also at
+    // the line's end.
+    for (const bool spaces : {false, true}) {
+        for (size_t from = line.start; from <= prefixEnd && from < trimmed; ++from) {
+            for (const size_t to : {trimmed, line.end}) {
+                if (spaces != (std::memchr(s + from, ' ', to - from) != nullptr))
+                    continue;
+                const int32_t bytes =
+                    UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
+                if (bytes < 0)
+                    continue;
+                info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
+                info.from = from;
+                info.to = to;
+                info.bytes = bytes;
+                info.verbatim = from == line.start && to == line.end && !spaces;
+                return info;
+            }
         }
     }
 
@@ -263,6 +270,15 @@ bool NearData(std::string_view text, const Info& info)
     return 2 * n >= need && n <= 2 * need;
 }
 
+// The characters of a line's content that no data line holds.
+size_t Foreign(std::string_view text, const Info& info)
+{
+    size_t n = 0;
+    for (size_t i = info.from; i < info.to; ++i)
+        n += IsStrictCharacter(static_cast<unsigned char>(text[i])) ? 0 : 1;
+    return n;
+}
+
 class Parser {
 public:
     Parser(std::string_view text, const std::vector<size_t>* lineMap, bool mustCopy, Located& out)
@@ -303,17 +319,30 @@ public:
             switch (m_state) {
             case State::Before:
                 if (bytes > 0) {
+                    if (m_brokenBefore != 0)
+                        return Fail(Problem::BrokenLine, m_brokenBefore);
                     if (m_pieceBefore != 0)
                         return Fail(Problem::CutAtStart, m_pieceBefore);
+                    if (m_foreignBefore != 0)
+                        return Fail(Problem::Foreign, m_foreignBefore);
                     m_state = State::Inside;
                     if (!Accept(line, info, content, bytes, wrapped, number))
                         return;
                 } else if (info.kind == Kind::Head || info.kind == Kind::Fragment) {
                     m_pieceBefore = number;
+                    m_foreignBefore = 0;
                     if (info.kind == Kind::Head && m_headSeen == 0 && info.to - info.from >= 4)
                         m_headSeen = number;
+                    // A piece of a full line that joins nothing: the block
+                    // that follows would lack it.
+                    if (info.kind == Kind::Head && m_brokenBefore == 0 && m_text[info.from] == 'M' &&
+                        info.to - info.from >= 16)
+                        m_brokenBefore = number;
                 } else {
+                    // A data line with a character or two that no
+                    // uuencoder writes would look like this.
                     m_pieceBefore = 0;
+                    m_foreignBefore = NearData(m_text, info) && Foreign(m_text, info) <= 2 ? number : 0;
                 }
                 break;
 
@@ -331,6 +360,11 @@ public:
                     m_closed = info.kind == Kind::Zero || info.kind == Kind::End;
                     if (!m_lastShort && !m_closed && NearData(m_text, info))
                         return Fail(info.kind == Kind::Prose ? Problem::Foreign : Problem::BrokenLine, number);
+                    // After a full line the block may go on; a line right
+                    // after it may be what is left of its next line.
+                    if (!m_lastShort && !m_closed && info.kind != Kind::Blank && info.kind != Kind::Signature &&
+                        info.kind != Kind::Begin)
+                        return Fail(Problem::Unseparated, number);
                     m_between = info.kind == Kind::Blank || m_closed ? 0 : 1;
                     m_firstBetween = number;
                     m_blankBetween = info.kind == Kind::Blank;
@@ -434,8 +468,10 @@ private:
     Located& m_out;
     State m_state = State::Before;
 
-    size_t m_pieceBefore = 0; // a piece of a data line just before, with no blank line
+    size_t m_pieceBefore = 0;   // a piece of a data line just before, with no blank line
+    size_t m_foreignBefore = 0; // a line just before that is a data line but for its characters
     size_t m_headSeen = 0;    // the first head that joined nothing
+    size_t m_brokenBefore = 0; // the first piece of a full line that joined nothing
 
     size_t m_accepted = 0;
     int64_t m_bytes = 0;
@@ -600,16 +636,12 @@ void Locate(std::string_view text, Located& located)
     }
 
     bool sawEntity = false;
-    if (Attempt(text, nullptr, false, located, &sawEntity))
-        return;
-
-    // What a mail's transport encoding did, undone; only where the text as
-    // it stands holds no block, since either encoding leaves a mark that no
-    // data line has.
+    const bool found = Attempt(text, nullptr, false, located, &sawEntity);
+    // HTML entities hold lower-case letters, which no data line has: where
+    // there are any, the text is read with them replaced, whatever it showed
+    // without.
     Located other;
-    bool tried = false;
     if (sawEntity) {
-        tried = true;
         if (Attempt(DecodeEntities(text), nullptr, true, other)) {
             located.problem = Problem::None;
             located.bytes = other.bytes;
@@ -617,7 +649,18 @@ void Locate(std::string_view text, Located& located)
             located.lines = located.healed;
             return;
         }
+        located.problem = other.problem;
+        located.line = other.line;
+        located.lines = {};
+        located.bytes = 0;
+    } else if (found) {
+        return;
     }
+
+    // Quoted-printable, undone, where the text as it stands holds no block:
+    // it leaves "=XX" or "=" at a line's end, which makes data lines too
+    // long or too short.
+    bool tried = sawEntity;
     if (HasQuotedPrintable(text)) {
         std::string decoded;
         std::vector<size_t> lineMap;

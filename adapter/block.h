@@ -26,6 +26,8 @@ enum class Problem {
                  // character, or that cannot be joined to whole lines
     ShortInside, // line: a short line that is not the block's last
     Foreign,     // line: a data line holding characters that no uuencoder writes
+    Unseparated, // line: text right after a block that ends in a full line,
+                 // where the rest of the block may have been cut off
 };
 
 struct Located {

@@ -64,6 +64,10 @@ CommandResult BlockRefusal(const block::Located& located)
     case block::Problem::ShortInside:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende.");
+    case block::Problem::Unseparated:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Auf seine "
+                                       "letzte volle Zeile folgt ohne Leerzeile Zeile " + line +
+                                           ", die ein Rest des Blocks sein k\u00F6nnte.");
     case block::Problem::Foreign:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " enth\u00E4lt Zeichen, die kein Uuencoder schreibt.");

@@ -165,9 +165,12 @@ Info Classify(std::string_view text, const Line& line)
     // also the length character of a 30-byte line. A line without spaces
     // first, as quote marks are followed by one and most writers write none;
     // then one by Python's binascii, which writes spaces for zero, also at
-    // the line's end.
+    // the line's end, and is never quoted.
     for (const bool spaces : {false, true}) {
-        for (size_t from = line.start; from <= prefixEnd && from < trimmed; ++from) {
+        // A line with spaces only as it stands: quote marks before it could
+        // not be told from its own characters.
+        const size_t last = spaces ? line.start : prefixEnd;
+        for (size_t from = line.start; from <= last && from < trimmed; ++from) {
             for (const size_t to : {trimmed, line.end}) {
                 if (spaces != (std::memchr(s + from, ' ', to - from) != nullptr))
                     continue;
@@ -270,13 +273,33 @@ bool NearData(std::string_view text, const Info& info)
     return 2 * n >= need && n <= 2 * need;
 }
 
-// The characters of a line's content that no data line holds.
-size_t Foreign(std::string_view text, const Info& info)
+// Whether a line that is no data line may be one gone wrong: one that ends
+// in a run of data characters, as a piece of a data line does that got
+// something stuck before it; a short run will do in a line without a blank
+// (prose has blanks, data lines have none), but not one like "Hallo,".
+bool LooksLikeData(std::string_view text, const Info& info)
 {
-    size_t n = 0;
-    for (size_t i = info.from; i < info.to; ++i)
-        n += IsStrictCharacter(static_cast<unsigned char>(text[i])) ? 0 : 1;
-    return n;
+    if (info.kind != Kind::Prose)
+        return false;
+    const size_t n = info.to - info.from;
+    const bool blank = std::memchr(text.data() + info.from, ' ', n) != nullptr ||
+                       std::memchr(text.data() + info.from, '\t', n) != nullptr;
+    size_t run = 0;
+    for (size_t i = info.to; i > info.from && IsStrictCharacter(static_cast<unsigned char>(text[i - 1])); --i)
+        ++run;
+    return run >= (blank ? 4u : 2u);
+}
+
+// Whether a line that is no data line may be a full one gone wrong, so
+// that a block after it would lack that line: a long line without a blank
+// that starts with the full line's length character "M".
+bool LooksLikeFullLine(std::string_view text, const Info& info)
+{
+    if (info.kind != Kind::Head && info.kind != Kind::Fragment && info.kind != Kind::Prose)
+        return false;
+    const size_t n = info.to - info.from;
+    return n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
+           std::memchr(text.data() + info.from, '\t', n) == nullptr;
 }
 
 class Parser {
@@ -324,25 +347,27 @@ public:
                     if (m_pieceBefore != 0)
                         return Fail(Problem::CutAtStart, m_pieceBefore);
                     if (m_foreignBefore != 0)
-                        return Fail(Problem::Foreign, m_foreignBefore);
+                        return Fail(Problem::UnseparatedBefore, m_foreignBefore);
                     m_state = State::Inside;
                     if (!Accept(line, info, content, bytes, wrapped, number))
                         return;
                 } else if (info.kind == Kind::Head || info.kind == Kind::Fragment) {
-                    m_pieceBefore = number;
-                    m_foreignBefore = 0;
+                    // Pieces of data lines: the block that follows may lack
+                    // their part, unless prose or a blank line stands between.
+                    if (m_pieceBefore == 0)
+                        m_pieceBefore = number;
                     if (info.kind == Kind::Head && m_headSeen == 0 && info.to - info.from >= 4)
                         m_headSeen = number;
-                    // A piece of a full line that joins nothing: the block
-                    // that follows would lack it.
-                    if (info.kind == Kind::Head && m_brokenBefore == 0 && m_text[info.from] == 'M' &&
-                        info.to - info.from >= 16)
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
+                        m_brokenBefore = number;
+                } else if (info.kind == Kind::Prose && LooksLikeData(m_text, info)) {
+                    if (m_foreignBefore == 0 && m_pieceBefore == 0)
+                        m_foreignBefore = number;
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;
                 } else {
-                    // A data line with a character or two that no
-                    // uuencoder writes would look like this.
                     m_pieceBefore = 0;
-                    m_foreignBefore = NearData(m_text, info) && Foreign(m_text, info) <= 2 ? number : 0;
+                    m_foreignBefore = 0;
                 }
                 break;
 
@@ -379,6 +404,11 @@ public:
                         return Fail(Problem::BrokenLine, m_firstBetween);
                     return Fail(Problem::Several, number);
                 }
+                // After a full line, a piece of a data line further on may
+                // be what is left of the block's next line.
+                if (!m_closed && !m_lastShort &&
+                    (info.kind == Kind::Head || info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
+                    return Fail(Problem::Unseparated, number);
                 if (info.kind == Kind::Blank)
                     m_blankBetween = true;
                 else
@@ -468,8 +498,10 @@ private:
     Located& m_out;
     State m_state = State::Before;
 
-    size_t m_pieceBefore = 0;   // a piece of a data line just before, with no blank line
-    size_t m_foreignBefore = 0; // a line just before that is a data line but for its characters
+    // Since the last blank line or line of prose: the first piece of a data
+    // line, and the first line that may be a data line gone wrong.
+    size_t m_pieceBefore = 0;
+    size_t m_foreignBefore = 0;
     size_t m_headSeen = 0;    // the first head that joined nothing
     size_t m_brokenBefore = 0; // the first piece of a full line that joined nothing
 
@@ -623,8 +655,8 @@ bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool tra
 
 void Locate(std::string_view text, Located& located)
 {
-    // A byte order mark that an editor put before the text.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    // Byte order marks that editors put before the text.
+    while (text.substr(0, 3) == "\xEF\xBB\xBF")
         text.remove_prefix(3);
 
     // An empty text stands for an empty one: Encode writes nothing for it.
@@ -636,50 +668,61 @@ void Locate(std::string_view text, Located& located)
     }
 
     bool sawEntity = false;
-    const bool found = Attempt(text, nullptr, false, located, &sawEntity);
-    // HTML entities hold lower-case letters, which no data line has: where
-    // there are any, the text is read with them replaced, whatever it showed
-    // without.
-    Located other;
-    if (sawEntity) {
-        if (Attempt(DecodeEntities(text), nullptr, true, other)) {
-            located.problem = Problem::None;
-            located.bytes = other.bytes;
-            located.healed = std::move(other.healed);
-            located.lines = located.healed;
-            return;
-        }
-        located.problem = other.problem;
-        located.line = other.line;
-        located.lines = {};
-        located.bytes = 0;
-    } else if (found) {
+    if (Attempt(text, nullptr, false, located, &sawEntity) && !sawEntity)
         return;
-    }
 
-    // Quoted-printable, undone, where the text as it stands holds no block:
-    // it leaves "=XX" or "=" at a line's end, which makes data lines too
-    // long or too short.
-    bool tried = sawEntity;
-    if (HasQuotedPrintable(text)) {
+    // What a mail's transport encodings did, undone. HTML entities hold
+    // lower-case letters, which no data line has: where there are any, the
+    // text is read with them replaced, whatever it showed without.
+    // Quoted-printable ("=XX", "=" at a line's end) is undone where the text
+    // holds its marks; an HTML mail is quoted-printable outside and HTML
+    // inside, so its reading wins where both give a block.
+    Located unescapedBlock;
+    bool unescapedFound = false;
+    if (sawEntity) {
+        // Escaped twice over, as a text pasted into an editor of HTML can be.
+        std::string unescaped = DecodeEntities(text);
+        for (int round = 0; round < 3; ++round) {
+            std::string again = DecodeEntities(unescaped);
+            if (again == unescaped)
+                break;
+            unescaped.swap(again);
+        }
+        unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+    }
+    Located decodedBlock;
+    bool decodedFound = false;
+    const bool quotedPrintable = HasQuotedPrintable(text);
+    if (quotedPrintable) {
         std::string decoded;
         std::vector<size_t> lineMap;
         DecodeQuotedPrintable(text, decoded, lineMap);
-        std::string unescaped = DecodeEntities(decoded); // a quoted-printable HTML mail
-        tried = true;
-        if (Attempt(unescaped, &lineMap, true, other)) {
-            located.problem = Problem::None;
-            located.bytes = other.bytes;
-            located.healed = std::move(other.healed);
-            located.lines = located.healed;
-            return;
+        std::string unescaped = DecodeEntities(decoded);
+        decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+    }
+
+    Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;
+    if (chosen != nullptr) {
+        located.problem = Problem::None;
+        located.line = 0;
+        located.bytes = chosen->bytes;
+        located.healed = std::move(chosen->healed);
+        located.lines = located.healed;
+        return;
+    }
+    // Say what the text shows as it stands, unless only a decoded text shows
+    // a block at all.
+    located.lines = {};
+    located.bytes = 0;
+    for (const Located* other : {sawEntity ? &unescapedBlock : nullptr, quotedPrintable ? &decodedBlock : nullptr}) {
+        if (other != nullptr && located.problem == Problem::NotFound && other->problem != Problem::NotFound) {
+            located.problem = other->problem;
+            located.line = other->line;
         }
     }
-    // Say what the text as it stands shows, unless only the decoded text
-    // shows a block at all.
-    if (tried && located.problem == Problem::NotFound && other.problem != Problem::NotFound) {
-        located.problem = other.problem;
-        located.line = other.line;
+    if (sawEntity && located.problem == Problem::None) { // the block as it stood, read again without entities
+        located.problem = unescapedBlock.problem;
+        located.line = unescapedBlock.line;
     }
 }
 

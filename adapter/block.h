@@ -26,8 +26,10 @@ enum class Problem {
                  // character, or that cannot be joined to whole lines
     ShortInside, // line: a short line that is not the block's last
     Foreign,     // line: a data line holding characters that no uuencoder writes
-    Unseparated, // line: text right after a block that ends in a full line,
-                 // where the rest of the block may have been cut off
+    Unseparated, // line: text after a block that ends in a full line, that
+                 // may be what is left of the block's next line
+    UnseparatedBefore, // line: text right before a block that may be what is
+                       // left of its first line
 };
 
 struct Located {

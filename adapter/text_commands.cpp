@@ -66,7 +66,11 @@ CommandResult BlockRefusal(const block::Located& located)
                                             " ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende.");
     case block::Problem::Unseparated:
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Auf seine "
-                                       "letzte volle Zeile folgt ohne Leerzeile Zeile " + line +
+                                       "letzte volle Zeile folgt Zeile " + line +
+                                           ", die ein Rest des Blocks sein k\u00F6nnte.");
+    case block::Problem::UnseparatedBefore:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Vor seiner "
+                                       "ersten Zeile steht ohne Leerzeile Zeile " + line +
                                            ", die ein Rest des Blocks sein k\u00F6nnte.");
     case block::Problem::Foreign:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +

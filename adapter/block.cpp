@@ -167,8 +167,11 @@ Info Classify(std::string_view text, const Line& line)
     // then one by Python's binascii, which writes spaces for zero, also at
     // the line's end, and is never quoted.
     for (const bool spaces : {false, true}) {
-        // A line with spaces only as it stands: quote marks before it could
-        // not be told from its own characters.
+        // A line with spaces only as it stands and when it does not start
+        // like a quoted one: quote marks could not be told from its own
+        // characters.
+        if (spaces && prefixEnd != line.start)
+            break;
         const size_t last = spaces ? line.start : prefixEnd;
         for (size_t from = line.start; from <= last && from < trimmed; ++from) {
             for (const size_t to : {trimmed, line.end}) {

@@ -21,6 +21,9 @@ set -euo pipefail
 
 GUI_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 GUI_TIMEOUT=${GUI_TIMEOUT:-20}
+# Debian's own Python, which has the system's modules (pyatspi) and starts
+# at once; a python3 earlier on PATH may be a slow wrapper, as pyenv's is.
+GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 GUI_PIDS=()        # every process we started, ended by pid on exit
 ORVANE_PID=
 ORVANE_WIN=
@@ -236,7 +239,11 @@ gui_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 orvane_is_active() { gui_is_active "$ORVANE_WIN"; }
 
 # Running, and not a zombie waiting for us to collect its exit code.
-orvane_alive() { [ -r "/proc/$ORVANE_PID/stat" ] && [ "$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat")" != Z ]; }
+orvane_alive()
+{
+    local state
+    state=$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]
+}
 
 # orvane_screenshot FILE [frame]: the client area, or with "frame" the
 # window with the window manager's frame (caption and icon).
@@ -254,7 +261,7 @@ orvane_screenshot()
 orvane_read_layout()
 {
     orvane_screenshot "$GUI_TMP/layout.png" 2>/dev/null || return 1
-    python3 "$GUI_LIB_DIR/layout.py" "$GUI_TMP/layout.png" >"$GUI_TMP/layout.txt" 2>"$GUI_TMP/layout.err" || return 1
+    "$GUI_PYTHON" "$GUI_LIB_DIR/layout.py" "$GUI_TMP/layout.png" >"$GUI_TMP/layout.txt" 2>"$GUI_TMP/layout.err" || return 1
     LAYOUT=()
     local name a b c d
     while read -r name a b c d; do

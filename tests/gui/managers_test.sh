@@ -21,6 +21,7 @@ printf '%s' "$secret" >"$work/secret"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/secret" >"$work/secret.k"
 printf 'Gr\u00fc\u00dfe an alle' >"$work/text"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/text" >"$work/text.k"
+tr -d '\r' <"$work/text.k" >"$work/text.k.lf"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
@@ -29,16 +30,39 @@ MGR_SESSION=
 
 has_content() { [ -s "$1" ]; }
 
-# A manager is ready once it has its windows; CopyQ, whose windows belong to
-# helper processes, once its server answers.
+# Ends our xclip processes, leaving the clipboard without its owner.
+drop_clipboard_owner()
+{
+    local pid
+    for pid in "${CLIP_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    CLIP_PIDS=()
+}
+
+# A manager is ready once it keeps what was copied: it puts a text back on
+# the clipboard when its owner has gone. CopyQ, which does not, once its
+# server answers; xfce4-clipman, which takes texts over at their owner's
+# exit instead, once it has its windows.
 manager_ready()
 {
-    if [ "$MGR_NAME" = copyq ]; then
+    case $MGR_NAME in
+    copyq)
         HOME=$MGR_HOME XDG_CONFIG_HOME=$MGR_HOME/.config XDG_DATA_HOME=$MGR_HOME/.local/share \
             XDG_CACHE_HOME=$MGR_HOME/.cache timeout 5 copyq size >/dev/null 2>&1
-    else
+        return
+        ;;
+    xfce4-clipman)
         [ -n "$(xdotool search --pid "$MGR_PID" 2>/dev/null | head -n 1)" ]
-    fi
+        return
+        ;;
+    esac
+    printf 'probe %s %s' "$MGR_NAME" "$(date +%s%N)" >"$work/probe"
+    clip_set_text "$work/probe"
+    sleep 0.6 # clipit and parcellite look at the clipboard twice a second
+    drop_clipboard_owner
+    gui_poll 1 clip_holds "$work/probe"
 }
 
 session_ended() { ! kill -0 "$MGR_SESSION" 2>/dev/null; }
@@ -56,14 +80,13 @@ manager_start()
     HOME=$MGR_HOME XDG_CONFIG_HOME=$MGR_HOME/.config XDG_DATA_HOME=$MGR_HOME/.local/share \
         XDG_CACHE_HOME=$MGR_HOME/.cache \
         dbus-run-session -- bash -c 'echo $$ >"$0" && exec "$@"' "$GUI_TMP/manager.pid" "$@" \
-        >"$GUI_DIR/$name.log" 2>&1 &
+        </dev/null >"$GUI_DIR/$name.log" 2>&1 & # clipit and parcellite copy a text on stdin and end
     MGR_SESSION=$!
     gui_poll 10 has_content "$GUI_TMP/manager.pid" || gui_fail "$name did not start"
     MGR_PID=$(cat "$GUI_TMP/manager.pid")
     # Ending the manager ends its session and the session's bus with it.
     GUI_PIDS+=("$MGR_PID")
-    gui_poll 10 manager_ready || gui_fail "$name did not get ready"
-    sleep 0.5 # settles its clipboard watch; nothing below is timed against it
+    gui_poll 15 manager_ready || gui_fail "$name did not get ready"
 }
 
 # Ends the manager, so that it writes what it keeps, and its D-Bus session.
@@ -90,7 +113,8 @@ close_timed()
 hint_is() { clip_get "$work/hint" "$1" && [ "$(cat "$work/hint")" = "$2" ]; }
 
 # history_holds FILE: some file that the manager wrote holds FILE's text.
-history_holds() { grep -rqaF -- "$(cat "$1")" "$MGR_HOME"; }
+# (a one-line text, with or without CR before its line end)
+history_holds() { grep -rqaF -- "$(tr -d '\r' <"$1")" "$MGR_HOME"; }
 
 yes_no() { if "$@"; then echo yes; else echo no; fi; }
 
@@ -109,6 +133,7 @@ while read -r name command honours; do
     cmp -s "$work/out" "$work/secret" || gui_fail "$name: Decode gave $(od -c "$work/out" | head -n 3)"
     hint_is x-kde-passwordManagerHint secret || gui_fail "$name: the decoded text lacks x-kde-passwordManagerHint"
     hint_is application/x-copyq-hidden 1 || gui_fail "$name: the decoded text lacks application/x-copyq-hidden"
+    sleep 1 # at a user's pace, as below
     close_timed "$name, after Decode"
     decode_ms=$EXIT_MS
 
@@ -118,17 +143,32 @@ while read -r name command honours; do
     orvane_set_key k
     orvane_run encode "$work/text" "$work/out"
     cmp -s "$work/out" "$work/text.k" || gui_fail "$name: Encode gave $(od -c "$work/out" | head -n 3)"
+    # At a user's pace: the managers that look at the clipboard every half
+    # second have seen the result before the program goes.
+    sleep 1
     close_timed "$name, after Encode"
     encode_ms=$EXIT_MS
-    gui_poll 3 clip_holds "$work/text.k" || gui_fail "$name: the result of Encode is gone after the program ended"
+    # A manager that honours the mark on Encode's result keeps no copy of it
+    # (and none beside the text it came from), so none outlives the program
+    # unless the manager takes the hand-over at exit, which CopyQ does not.
+    # clipit puts it back with LF for its CR LF, which Decode takes as well.
+    stays=no
+    if gui_poll 3 clip_holds "$work/text.k"; then
+        stays=yes
+    elif clip_holds "$work/text.k.lf"; then
+        stays="yes, with LF for CR LF"
+    fi
+    [ "$honours" = yes ] || [ "$stays" != no ] || gui_fail "$name: the result of Encode is gone after the program ended"
 
     manager_stop
     kept=$(yes_no history_holds "$work/secret")
-    if [ "$honours" = yes ] && [ "$kept" = yes ]; then
-        gui_fail "$name: its history holds the decoded text: $(grep -rlaF -- "$secret" "$MGR_HOME")"
+    kept_encoded=$(yes_no history_holds "$work/text.k")
+    if [ "$honours" = yes ]; then
+        [ "$kept" = no ] || gui_fail "$name: its history holds the decoded text: $(grep -rlaF -- "$secret" "$MGR_HOME")"
+        [ "$kept_encoded" = no ] || gui_fail "$name: its history holds the result of Encode"
     fi
-    line="$name: exit after Decode $decode_ms ms, after Encode $encode_ms ms; Encode's result stays;"
-    line+=" decoded text in its history: $kept"
+    line="$name: exit after Decode $decode_ms ms, after Encode $encode_ms ms; Encode's result stays: $stays;"
+    line+=" in its history: the decoded text $kept, the result of Encode $kept_encoded"
     echo "$line" >>"$GUI_DIR/managers.txt"
     gui_log "$line"
 done <<EOT

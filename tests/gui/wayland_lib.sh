@@ -140,7 +140,7 @@ clip_targets() { timeout "$WL_STEP_TIMEOUT" "${WL_RUN[@]}" "${WL_ENV[@]}" wl-pas
 # with that title, from sway's tree; fails while there is none.
 wl_window()
 {
-    swaymsg_ -t get_tree | python3 -c '
+    swaymsg_ -t get_tree | "$GUI_PYTHON" -c '
 import json, sys
 title, pid = sys.argv[1], int(sys.argv[2])
 def walk(node, floating=False):
@@ -171,7 +171,6 @@ orvane_is_active()
     read -r x y w h focused floating < <(wl_window Orvane) && [ "$focused" = 1 ]
 }
 
-orvane_alive() { [ -r "/proc/$ORVANE_PID/stat" ] && [ "$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat")" != Z ]; }
 
 # orvane_screenshot FILE: the dialog as the compositor shows it (grim).
 orvane_screenshot()

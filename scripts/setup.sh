@@ -17,7 +17,7 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon dbus-x11
   copyq parcellite clipit diodon xfce4-clipman
-  at-spi2-core python3-pyatspi orca
+  at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
 )

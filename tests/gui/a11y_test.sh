@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The dialog as a desktop set up for assistive technology runs it: the
-# accessibility bridge (AT-SPI) on, a screen reader's key listener, and Orca.
+# accessibility bridge (AT-SPI) on, and a key listener that hears every key
+# synchronously, as a screen reader does. (Orca itself is left out: it does
+# not start beside another Orca of the same user on the machine, and with
+# --replace it ends that one, whichever test or desktop it belongs to.)
 # It is announced as a dialog that its note describes; a refusal shows its
 # message at once whether the button was clicked or pressed with Space or
 # Enter; and at twice the text size the key field is as tall as its text.
@@ -28,10 +31,6 @@ gui_spawn /usr/libexec/at-spi-bus-launcher --launch-immediately >"$GUI_DIR/at-sp
 "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" listen >"$GUI_DIR/listener.log" 2>&1 &
 GUI_PIDS+=($!)
 gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/listener.log" || gui_fail "no AT-SPI key listener: $(cat "$GUI_DIR/listener.log")"
-if command -v orca >/dev/null; then
-    orca --replace >"$GUI_DIR/orca.log" 2>&1 &
-    GUI_PIDS+=($!)
-fi
 
 # tree: the dialog's accessible tree (a11y.py tree).
 tree() { "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" tree "$ORVANE_PID" >"$work/tree" 2>&1; }

@@ -25,6 +25,8 @@ frame_window() { xwininfo -tree -id "$ORVANE_WIN" | awk '/Parent window id/ { pr
 
 visible_top_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
 
+more_top_windows_than() { [ "$(visible_top_windows)" -gt "$1" ]; }
+
 close_with_alt_f4() { orvane_keys alt+F4; }
 
 close_with_close_box()
@@ -42,7 +44,7 @@ close_with_window_menu()
     local windows
     windows=$(visible_top_windows)
     orvane_keys alt+space
-    gui_poll "$GUI_TIMEOUT" test "$(visible_top_windows)" -gt "$windows" || gui_fail "no window menu"
+    gui_poll "$GUI_TIMEOUT" more_top_windows_than "$windows" || gui_fail "no window menu"
     xdotool key c # Close
 }
 

@@ -2,10 +2,9 @@
 
 #include "adapter/cp1252.h"
 #include "adapter/text_commands.h"
+#include "app/clipboard.h"
 
 #include <wx/button.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/dialog.h>
 #include <wx/font.h>
 #include <wx/icon.h>
@@ -14,10 +13,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-
-#ifdef __WINDOWS__
-#include <wx/msw/wrapwin.h>
-#endif
 
 #include <new>
 #include <string>
@@ -41,35 +36,6 @@ namespace {
 const wxSize kDialogSize(180, 105);
 
 using Command = orvane::CommandResult (*)(std::string_view, std::string_view, orvane::TextForm);
-
-// Forgets an earlier failure, so that a clipboard step reports its own code.
-void ClearSystemError()
-{
-#ifdef __WINDOWS__
-    ::SetLastError(0);
-#endif
-}
-
-// The platform's code for the clipboard step that just failed, or 0 where
-// the platform gives none (GTK, macOS).
-unsigned long ClipboardErrorCode()
-{
-#ifdef __WINDOWS__
-    return wxSysErrorCode();
-#else
-    return 0;
-#endif
-}
-
-// A failure of the clipboard itself, with the system's code and text where
-// there is one.
-void LogClipboardFailure(const char* message, unsigned long code)
-{
-    if (code != 0)
-        wxLogSysError(static_cast<long>(code), "%s", message);
-    else
-        wxLogError("%s", message);
-}
 
 // The UTF-8 form of a wxString. Where wxString is UTF-16 (Windows) a lone
 // surrogate has none; it becomes U+FFFD, which Windows-1252 cannot
@@ -97,90 +63,6 @@ std::string Utf8Of(const wxString& s)
     return out;
 }
 
-#ifdef __WXGTK__
-// GTK's clipboard text is UTF-8. Taking and giving its bytes as they stand
-// spares the wide-character copies that wxTextDataObject makes: for a large
-// text those cost many times the text's size in memory, and more time than
-// the whole command.
-wxDataFormat Utf8TextFormat()
-{
-    return wxDataFormat("UTF8_STRING");
-}
-#endif
-
-// The clipboard's text as UTF-8: the bytes of a raw object where the
-// clipboard offers them, else a converted copy.
-struct ClipboardText {
-#ifdef __WXGTK__
-    wxCustomDataObject raw{Utf8TextFormat()};
-#endif
-    std::string converted;
-    std::string_view text;
-};
-
-// Reads the clipboard's text. Without one (a picture only, or nothing) it
-// reports the failure and leaves the clipboard alone.
-bool ReadClipboardText(ClipboardText& clip)
-{
-    ClearSystemError();
-    if (!wxTheClipboard->Open()) {
-        LogClipboardFailure("Failed to open the clipboard.", ClipboardErrorCode());
-        return false;
-    }
-    ClearSystemError();
-    bool read = false;
-#ifdef __WXGTK__
-    if (wxTheClipboard->IsSupported(clip.raw.GetFormat()) && wxTheClipboard->GetData(clip.raw)) {
-        const char* bytes = static_cast<const char*>(clip.raw.GetData());
-        clip.text = std::string_view(bytes, clip.raw.GetSize());
-        // The text ends at a NUL, as it does for the toolkit's own reader.
-        clip.text = clip.text.substr(0, clip.text.find('\0'));
-        read = true;
-    }
-#endif
-    if (!read) {
-        wxTextDataObject data;
-        read = wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data);
-        if (read) {
-            clip.converted = Utf8Of(data.GetText());
-            clip.text = clip.converted;
-        }
-    }
-    const unsigned long code = ClipboardErrorCode();
-    wxTheClipboard->Close();
-    if (!read)
-        LogClipboardFailure("Failed to retrieve data from the clipboard.", code);
-    return read;
-}
-
-// Puts UTF-8 text on the clipboard, in place of what was there.
-void WriteClipboardText(const std::string& text)
-{
-#ifdef __WXGTK__
-    auto* data = new wxCustomDataObject(Utf8TextFormat());
-    data->SetData(text.size(), text.data());
-#else
-    auto* data = new wxTextDataObject(wxString::FromUTF8(text.data(), text.size()));
-#endif
-    ClearSystemError();
-    if (!wxTheClipboard->Open()) {
-        LogClipboardFailure("Failed to open the clipboard.", ClipboardErrorCode());
-        delete data;
-        return;
-    }
-    ClearSystemError();
-    const bool written = wxTheClipboard->SetData(data); // it replaces what was there, and owns data
-    const unsigned long code = ClipboardErrorCode();
-    wxTheClipboard->Close();
-    if (!written) {
-        LogClipboardFailure("Failed to set clipboard data.", code);
-        return;
-    }
-    // Hand the text to a clipboard manager, where one runs, so that it
-    // outlives the program. Without a manager this returns at once.
-    wxTheClipboard->Flush();
-}
-
 // Gives the dialog a size that cannot change: 180 x 105 where its controls
 // fit in that (Windows' classic metrics), else the least size that shows
 // every control whole with the theme, fonts and DPI in use.
@@ -193,16 +75,30 @@ void FixSize(wxDialog* dialog)
     dialog->SetSize(size);
 }
 
-void RunCommand(Command command)
+// The buttons, off while a command runs: a click during a command's wait for
+// the clipboard would otherwise start a second command inside the first.
+void EnableButtons(bool enable)
 {
+    for (wxWindow* child : g_app->m_dialog->GetChildren()) {
+        if (wxDynamicCast(child, wxButton))
+            child->Enable(enable);
+    }
+}
+
+// Reads the clipboard, runs the command on its text with the key as it is at
+// the click, and puts the result on the clipboard. A refusal or a clipboard
+// failure logs one message and leaves the clipboard as it was.
+void RunCommand(Command command, ClipboardResult kind)
+{
+    wxWindow* const focus = wxWindow::FindFocus();
+    EnableButtons(false);
     try {
+        wxBusyCursor busy; // a large text takes seconds
+        const std::string key = Utf8Of(g_app->m_keyText->GetValue());
         std::string result;
-        {
-            ClipboardText clip;
-            if (!ReadClipboardText(clip))
-                return;
-            orvane::CommandResult outcome =
-                command(clip.text, Utf8Of(g_app->m_keyText->GetValue()), orvane::TextForm::Unicode);
+        bool done = false;
+        ReadClipboardText([&](std::string_view text) {
+            orvane::CommandResult outcome = command(text, key, orvane::TextForm::Unicode);
             if (!outcome.ok()) {
                 wxLogError("%s", wxString::FromUTF8(outcome.message.data(), outcome.message.size()));
                 if (outcome.refusal == orvane::Refusal::EmptyKey)
@@ -210,24 +106,31 @@ void RunCommand(Command command)
                 return;
             }
             result = std::move(outcome.output);
-        } // the clipboard's old text goes before the new one is handed over
-        WriteClipboardText(result);
+            done = true;
+        }); // the clipboard's old text is gone before the new one is offered
+        if (done)
+            WriteClipboardText(std::move(result), kind);
     } catch (const std::bad_alloc&) {
         const std::string message = orvane::OutOfMemoryRefusal().message;
         wxLogError("%s", wxString::FromUTF8(message.data(), message.size()));
     }
+    EnableButtons(true);
+    // A button that is switched off loses the focus; give it back, so that
+    // Space presses it again.
+    if (focus && !wxWindow::FindFocus() && g_app->m_dialog->IsShown())
+        focus->SetFocus();
 }
 
 } // namespace
 
 void OnEncode(wxCommandEvent&)
 {
-    RunCommand(&orvane::EncodeText);
+    RunCommand(&orvane::EncodeText, ClipboardResult::Encoded);
 }
 
 void OnDecode(wxCommandEvent&)
 {
-    RunCommand(&orvane::DecodeText);
+    RunCommand(&orvane::DecodeText, ClipboardResult::Decoded);
 }
 
 bool CipherApp::OnInit()
@@ -300,6 +203,8 @@ bool CipherApp::OnInit()
     });
 
     m_dialog->ShowModal();
+    // Where a clipboard manager runs, Encode's last result outlives the program.
+    HandOverClipboard();
 
     // The main loop starts only after OnInit returns, and wxWidgets drops a
     // request to leave a loop that is not running yet: queue the request, so

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config libwxgtk3.2-dev
+  build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev
   # unit tests, sanitizers, fuzzers, benchmarks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
   # interop with other uuencoders

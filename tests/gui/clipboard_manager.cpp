@@ -6,7 +6,8 @@
 // (no INCR transfers).
 //
 // Prints "ready" once it owns CLIPBOARD_MANAGER, then a line for each save
-// and each takeover.
+// and each takeover. With --silent it holds the manager's role and never
+// answers a request to save, as some managers do.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -75,8 +76,9 @@ void Reply(const XSelectionRequestEvent& request, Atom property)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool silent = argc == 2 && std::string(argv[1]) == "--silent";
     g_display = XOpenDisplay(nullptr);
     if (!g_display) {
         std::fprintf(stderr, "clipboard_manager: cannot open the display\n");
@@ -136,7 +138,10 @@ int main()
         // Old clients leave the property out; the target stands for it then.
         const Atom property = request.property != None ? request.property : request.target;
 
-        if (request.selection == g_manager && request.target == g_saveTargets) {
+        if (request.selection == g_manager && request.target == g_saveTargets && silent) {
+            std::printf("ignored a save request\n");
+            std::fflush(stdout);
+        } else if (request.selection == g_manager && request.target == g_saveTargets) {
             const Window from = XGetSelectionOwner(g_display, g_clipboard);
             std::string text;
             if (from != None && from != g_window && FetchText(text)) {

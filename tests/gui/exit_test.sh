@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The ways out: Alt+F4, the close box and the window menu's Close each end the
 # process with exit code 0 within a few seconds, with or without a clipboard
-# manager; where a manager runs, the last result stays on the clipboard after
-# the program has gone.
+# manager, and within the hand-over's second where the manager never
+# answers; where a manager runs, Encode's last result stays on the clipboard
+# after the program has gone, and Decode's, the secret, is never handed to it.
 source "$(dirname "$0")/lib.sh"
 gui_start
 work=$GUI_TMP/work
@@ -62,6 +63,25 @@ done
 # Without a manager the result goes with the program, and nothing waits for one.
 clip_is_empty || gui_fail "without a clipboard manager, something still owns the clipboard"
 
+# A manager that never answers costs the exit the hand-over's budget of a
+# second (and Encode nothing), not the toolkit's ten seconds per write.
+gui_spawn "$ORVANE_CLIPBOARD_MANAGER" --silent >"$GUI_DIR/silent-manager.log" 2>&1
+silent_manager=$!
+gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager did not start"
+clip_set_text "$work/abc"
+orvane_start
+orvane_set_key k
+orvane_run encode "$work/abc" "$work/out"
+start=$(date +%s%N)
+close_with_alt_f4
+expect_exit_0 "alt_f4 with a manager that never answers"
+took_ms=$((($(date +%s%N) - start) / 1000000))
+grep -q '^ignored a save request$' "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager was not asked to save"
+[ "$took_ms" -lt 3000 ] || gui_fail "the exit took $took_ms ms with a manager that never answers"
+gui_log "exit with a manager that never answers: $took_ms ms"
+kill "$silent_manager"
+wait "$silent_manager" 2>/dev/null || true
+
 # With a manager the result outlives the program.
 gui_start_manager
 clip_set_text "$work/abc"
@@ -73,5 +93,17 @@ close_with_alt_f4
 expect_exit_0 "alt_f4 with a clipboard manager"
 gui_poll "$GUI_TIMEOUT" clip_holds "$work/abc.k" || gui_fail "the result did not outlive the program"
 grep -q '^saved 7 bytes$' "$GUI_DIR/manager.log" || gui_fail "the manager was not asked to save the result"
+
+# Decode's result goes with the program: the manager is never asked for it.
+clip_set_text "$work/abc.k"
+orvane_start
+orvane_set_key k
+orvane_run decode "$work/abc.k" "$work/out"
+cmp -s "$work/out" "$work/abc" || gui_fail "Decode gave $(od -c "$work/out")"
+saves=$(grep -c '^saved ' "$GUI_DIR/manager.log")
+close_with_alt_f4
+expect_exit_0 "alt_f4 after Decode with a clipboard manager"
+gui_poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the decoded text outlived the program: $(clip_get /dev/stdout)"
+[ "$(grep -c '^saved ' "$GUI_DIR/manager.log")" -eq "$saves" ] || gui_fail "the manager was asked to save the decoded text"
 
 echo "exit: all checks passed"

@@ -1,0 +1,447 @@
+// The clipboard on GTK (X11 and Wayland), through GTK's own clipboard.
+//
+// wxClipboard in wxGTK 3.2 blocks in nested loops of its own with waits of
+// about 30 s, takes a refused conversion for an empty text, and on Wayland
+// offers its formats one data source at a time, so that the first write of
+// a process can lose the text. Here every wait runs the main loop with one
+// deadline that the user can end by closing the window, a refusal is a
+// failure, and one call offers every target.
+#include "app/clipboard.h"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <wx/log.h>
+#include <wx/toplevel.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the clipboard's owner may stay silent during a read: before its
+// first answer, and between two pieces of a large (incremental) transfer.
+// A transfer that goes on delivering is never cut short.
+constexpr Clock::duration kStallLimit = std::chrono::seconds(3);
+
+// How long the hand-over to a clipboard manager at exit may take.
+constexpr Clock::duration kHandOverBudget = std::chrono::seconds(1);
+
+const char kNoText[] = "Failed to retrieve data from the clipboard.";
+const char kNotSet[] = "Failed to set clipboard data.";
+const char kNoAnswer[] = u8"Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. "
+                         u8"Die Zwischenablage bleibt unver\u00e4ndert.";
+
+void LogMessage(const char* utf8)
+{
+    wxLogError("%s", wxString::FromUTF8(utf8));
+}
+
+GdkAtom Intern(const char* name)
+{
+    return gdk_atom_intern_static_string(name);
+}
+
+GtkClipboard* Clipboard()
+{
+    return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+}
+
+// The user closed the window: a wait ends at once and quietly, so that the
+// program can end.
+bool WindowClosed()
+{
+    for (const wxWindow* window : wxTopLevelWindows) {
+        if (window->IsShown())
+            return false;
+    }
+    return true;
+}
+
+// Counts the signs that the clipboard's owner is still delivering. On X11
+// that is every answer to a conversion and every piece of an incremental
+// transfer (a new value of the property that GDK receives into); elsewhere
+// (Wayland, where the text comes through a pipe) every byte the process
+// reads.
+class Progress {
+public:
+    Progress()
+    {
+#ifdef GDK_WINDOWING_X11
+        GdkDisplay* display = gdk_display_get_default();
+        if (GDK_IS_X11_DISPLAY(display)) {
+            m_property = gdk_x11_get_xatom_by_name_for_display(display, "GDK_SELECTION");
+            gdk_window_add_filter(nullptr, &Progress::Filter, this);
+            m_x11 = true;
+        }
+#endif
+    }
+    ~Progress()
+    {
+#ifdef GDK_WINDOWING_X11
+        if (m_x11)
+            gdk_window_remove_filter(nullptr, &Progress::Filter, this);
+#endif
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // @return a number that grows whenever data or an answer arrives.
+    unsigned long long Count() const { return m_x11 ? m_events : BytesRead(); }
+
+private:
+#ifdef GDK_WINDOWING_X11
+    static GdkFilterReturn Filter(GdkXEvent* native, GdkEvent*, gpointer self)
+    {
+        auto* progress = static_cast<Progress*>(self);
+        const XEvent* event = static_cast<const XEvent*>(native);
+        if (event->type == SelectionNotify ||
+            (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
+             event->xproperty.atom == progress->m_property))
+            ++progress->m_events;
+        return GDK_FILTER_CONTINUE;
+    }
+    unsigned long m_property = 0;
+#endif
+
+    static unsigned long long BytesRead()
+    {
+        unsigned long long bytes = 0;
+        if (std::FILE* io = std::fopen("/proc/self/io", "r")) {
+            if (std::fscanf(io, "rchar: %llu", &bytes) != 1)
+                bytes = 0;
+            std::fclose(io);
+        }
+        return bytes;
+    }
+
+    bool m_x11 = false;
+    unsigned long long m_events = 0;
+};
+
+// Runs the main loop until stop() holds. Wakes at least every 50 ms, so that
+// stop() can look at the clock when no event comes at all.
+template <typename Stop>
+void RunMainLoopUntil(Stop stop)
+{
+    const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!stop())
+        g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(tick);
+}
+
+enum class Wait { Done, Stalled, Closed };
+
+// Runs the main loop until done() holds, the owner has been silent for
+// kStallLimit, or the user has closed the window.
+template <typename Done>
+Wait WaitForOwner(Done done, const Progress& progress)
+{
+    unsigned long long seen = progress.Count();
+    Clock::time_point last = Clock::now();
+    Wait result = Wait::Done;
+    RunMainLoopUntil([&] {
+        if (done())
+            return true;
+        if (WindowClosed())
+            result = Wait::Closed;
+        else if (progress.Count() != seen) {
+            seen = progress.Count();
+            last = Clock::now();
+        } else if (Clock::now() - last > kStallLimit)
+            result = Wait::Stalled;
+        return result != Wait::Done;
+    });
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// The reader.
+
+// One read: shared with GTK's callbacks, which may come after the read has
+// given up (GTK ends a silent conversion only after half a minute) and then
+// find it abandoned.
+struct ReadState {
+    const std::function<void(std::string_view)>* use = nullptr;
+    bool pending = false;   // a request awaits its answer
+    bool abandoned = false; // the read gave up; later answers are dropped
+    bool used = false;      // use has run on the text
+    std::vector<GdkAtom> targets;
+    std::exception_ptr error; // what use threw, to rethrow outside GTK
+};
+
+using ReadHandle = std::shared_ptr<ReadState>;
+
+// The bytes of a STRING (ISO Latin-1) as UTF-8.
+std::string Latin1ToUtf8(std::string_view latin1)
+{
+    std::string utf8;
+    utf8.reserve(latin1.size() + latin1.size() / 8);
+    for (const char c : latin1) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            utf8 += c;
+        } else {
+            utf8 += static_cast<char>(0xC0 | (byte >> 6));
+            utf8 += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+bool IsUtf8Plain(GdkAtom type)
+{
+    gchar* name = gdk_atom_name(type);
+    const bool utf8 = g_ascii_strcasecmp(name, "text/plain;charset=utf-8") == 0;
+    g_free(name);
+    return utf8;
+}
+
+// Hands the text of an answer to use. Format 8 only; STRING is Latin-1, the
+// UTF-8 types and text/plain (in practice UTF-8 today; where it is not, the
+// commands refuse the text as not valid) are taken as they stand. The text
+// ends at its first NUL, as the toolkit's own readers have it.
+void UseAnswer(ReadState& read, GtkSelectionData* data)
+{
+    const gint length = gtk_selection_data_get_length(data);
+    if (length < 0 || gtk_selection_data_get_format(data) != 8)
+        return;
+    const GdkAtom type = gtk_selection_data_get_data_type(data);
+    const bool latin1 = type == Intern("STRING");
+    if (!latin1 && type != Intern("UTF8_STRING") && type != Intern("text/plain") && !IsUtf8Plain(type))
+        return;
+
+    std::string_view text(reinterpret_cast<const char*>(gtk_selection_data_get_data(data)),
+                          static_cast<size_t>(length));
+    text = text.substr(0, text.find('\0'));
+    read.used = true;
+    try {
+        if (latin1) {
+            const std::string utf8 = Latin1ToUtf8(text);
+            (*read.use)(utf8);
+        } else {
+            (*read.use)(text);
+        }
+    } catch (...) {
+        read.error = std::current_exception();
+    }
+}
+
+void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle)
+{
+    const std::unique_ptr<ReadHandle> owned(static_cast<ReadHandle*>(handle));
+    ReadState& read = **owned;
+    if (read.abandoned || !read.pending)
+        return;
+    read.pending = false;
+    if (gtk_selection_data_get_target(data) == Intern("TARGETS")) {
+        GdkAtom* atoms = nullptr;
+        gint count = 0;
+        if (gtk_selection_data_get_targets(data, &atoms, &count)) {
+            read.targets.assign(atoms, atoms + count);
+            g_free(atoms);
+        }
+    } else {
+        UseAnswer(read, data);
+    }
+}
+
+// Asks the owner for target and waits for the answer.
+Wait Request(const ReadHandle& read, GdkAtom target, const Progress& progress)
+{
+    read->pending = true;
+    gtk_clipboard_request_contents(Clipboard(), target, &OnAnswer, new ReadHandle(read));
+    const Wait wait = WaitForOwner([&] { return !read->pending; }, progress);
+    if (wait != Wait::Done)
+        read->abandoned = true;
+    return wait;
+}
+
+// The text targets to ask for, best first, among those the owner offers; or
+// the two that every owner of text knows where it does not list its
+// targets.
+std::vector<GdkAtom> TextTargets(const std::vector<GdkAtom>& offered)
+{
+    std::vector<GdkAtom> wanted;
+    const auto offers = [&](GdkAtom atom) { return std::find(offered.begin(), offered.end(), atom) != offered.end(); };
+    if (offers(Intern("UTF8_STRING")))
+        wanted.push_back(Intern("UTF8_STRING"));
+    for (const GdkAtom atom : offered) {
+        if (IsUtf8Plain(atom))
+            wanted.push_back(atom);
+    }
+    for (const char* name : {"STRING", "text/plain", "TEXT"}) {
+        if (offers(Intern(name)))
+            wanted.push_back(Intern(name));
+    }
+    if (offered.empty())
+        wanted = {Intern("UTF8_STRING"), Intern("STRING")};
+    return wanted;
+}
+
+// ---------------------------------------------------------------------------
+// The writer.
+
+// What this program offers on the clipboard, while it owns it. GTK owns the
+// object from the write on and deletes it through ForgetOffer when another
+// program, or the next write, takes the clipboard.
+struct Offer {
+    std::string text;
+    ClipboardResult kind;
+};
+
+Offer* g_offer = nullptr;
+
+// How ServeOffer answers each target.
+enum : guint {
+    kAsUtf8,   // UTF8_STRING and TEXT: the UTF-8 bytes, of type UTF8_STRING
+    kAsTarget, // the text/plain types: the UTF-8 bytes, of the target's own type
+    kAsLatin1, // STRING: ISO Latin-1, offered only where the text fits it
+    kAsSecret, // the mark that password managers set: "secret"
+    kAsHidden, // CopyQ's mark for entries to keep out of its history: "1"
+};
+
+// Every usual text target, and the marks that keep the text out of
+// clipboard histories that honour them. The text/plain types come before
+// STRING: on Wayland GDK offers STRING as text/plain too and serves the
+// first of the two that it finds.
+std::vector<GtkTargetEntry> OfferedTargets(bool latin1)
+{
+    std::vector<GtkTargetEntry> targets = {
+        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kAsTarget},
+        {const_cast<gchar*>("text/plain"), 0, kAsTarget},
+        {const_cast<gchar*>("UTF8_STRING"), 0, kAsUtf8},
+        {const_cast<gchar*>("TEXT"), 0, kAsUtf8},
+        {const_cast<gchar*>("x-kde-passwordManagerHint"), 0, kAsSecret},
+        {const_cast<gchar*>("application/x-copyq-hidden"), 0, kAsHidden},
+    };
+    if (latin1)
+        targets.push_back({const_cast<gchar*>("STRING"), 0, kAsLatin1});
+    return targets;
+}
+
+// UTF-8 text fits ISO Latin-1 when it has no character above U+00FF, whose
+// first byte would be 0xC4 or more.
+bool FitsLatin1(std::string_view utf8)
+{
+    return std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC4; });
+}
+
+std::string Utf8ToLatin1(std::string_view utf8)
+{
+    std::string latin1;
+    latin1.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte >= 0xC0 && i + 1 < utf8.size())
+            latin1 += static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        else
+            latin1 += static_cast<char>(byte);
+    }
+    return latin1;
+}
+
+void SetBytes(GtkSelectionData* data, GdkAtom type, std::string_view bytes)
+{
+    gtk_selection_data_set(data, type, 8, reinterpret_cast<const guchar*>(bytes.data()),
+                           static_cast<gint>(bytes.size()));
+}
+
+void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer)
+{
+    const std::string& text = static_cast<const Offer*>(offer)->text;
+    switch (how) {
+    case kAsUtf8: SetBytes(data, Intern("UTF8_STRING"), text); break;
+    case kAsTarget: SetBytes(data, gtk_selection_data_get_target(data), text); break;
+    case kAsLatin1: SetBytes(data, Intern("STRING"), Utf8ToLatin1(text)); break;
+    case kAsSecret: SetBytes(data, gtk_selection_data_get_target(data), "secret"); break;
+    case kAsHidden: SetBytes(data, gtk_selection_data_get_target(data), "1"); break;
+    default: break;
+    }
+}
+
+void ForgetOffer(GtkClipboard*, gpointer offer)
+{
+    if (g_offer == offer)
+        g_offer = nullptr;
+    delete static_cast<Offer*>(offer);
+}
+
+} // namespace
+
+bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
+{
+    const ReadHandle read = std::make_shared<ReadState>();
+    read->use = &use;
+    const Progress progress;
+
+    Wait wait = Request(read, Intern("TARGETS"), progress);
+    for (const GdkAtom target : wait == Wait::Done ? TextTargets(read->targets) : std::vector<GdkAtom>()) {
+        wait = Request(read, target, progress);
+        if (wait != Wait::Done || read->used)
+            break;
+    }
+    read->use = nullptr;
+    if (read->error)
+        std::rethrow_exception(read->error);
+    if (read->used)
+        return true;
+    if (wait == Wait::Stalled)
+        LogMessage(kNoAnswer);
+    else if (wait == Wait::Done)
+        LogMessage(kNoText);
+    return false;
+}
+
+bool WriteClipboardText(std::string text, ClipboardResult kind)
+{
+    const std::vector<GtkTargetEntry> targets = OfferedTargets(FitsLatin1(text));
+    auto* offer = new Offer{std::move(text), kind};
+    if (!gtk_clipboard_set_with_data(Clipboard(), targets.data(), static_cast<guint>(targets.size()), &ServeOffer,
+                                     &ForgetOffer, offer)) {
+        delete offer;
+        LogMessage(kNotSet);
+        return false;
+    }
+    g_offer = offer;
+    return true;
+}
+
+void HandOverClipboard()
+{
+    if (!g_offer || g_offer->kind != ClipboardResult::Encoded)
+        return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !gdk_display_supports_clipboard_persistence(display))
+        return; // no manager runs, or the platform has none (Wayland)
+
+    std::vector<GdkAtom> targets;
+    for (const GtkTargetEntry& entry : OfferedTargets(FitsLatin1(g_offer->text)))
+        targets.push_back(gdk_atom_intern(entry.target, FALSE));
+
+    // The manager answers the request, once it has taken the text, to a
+    // window of our own.
+    GtkWidget* requestor = gtk_invisible_new();
+    gtk_widget_realize(requestor);
+    bool answered = false;
+    g_signal_connect(requestor, "selection-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventSelection*, gpointer flag) -> gboolean {
+                         *static_cast<bool*>(flag) = true;
+                         return FALSE;
+                     }),
+                     &answered);
+    gdk_display_store_clipboard(display, gtk_widget_get_window(requestor), GDK_CURRENT_TIME, targets.data(),
+                                static_cast<gint>(targets.size()));
+    const Clock::time_point end = Clock::now() + kHandOverBudget;
+    RunMainLoopUntil([&] { return answered || Clock::now() >= end; });
+    gtk_widget_destroy(requestor);
+}

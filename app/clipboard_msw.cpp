@@ -69,6 +69,16 @@ void Wipe(void* data, size_t size)
         SecureZeroMemory(data, size);
 }
 
+// Wipes a copy of the clipboard's text when it goes, also on an exception:
+// Encode's input is the plain text.
+struct WipedText {
+    std::string text;
+    WipedText() = default;
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+    ~WipedText() { Wipe(text.data(), text.size()); }
+};
+
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, which Windows-1252
 // cannot hold, so the command refuses such a text rather than guess.
 void AppendUtf8(const wchar_t* text, size_t n, std::string& out)
@@ -180,7 +190,7 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
 {
     if (!Open())
         return false;
-    std::string text;
+    WipedText copy;
     bool read = false;
     DWORD code = 0;
     SetLastError(0);
@@ -189,7 +199,15 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
         if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
             // The text ends at its NUL, and never past the memory block.
             const size_t units = GlobalSize(data) / sizeof(wchar_t);
-            AppendUtf8(wide, wcsnlen(wide, units), text);
+            try {
+                AppendUtf8(wide, wcsnlen(wide, units), copy.text);
+            } catch (...) {
+                // No memory for the copy: the clipboard must not stay open
+                // for every other program.
+                GlobalUnlock(data);
+                Close();
+                throw;
+            }
             GlobalUnlock(data);
             read = true;
         } else {
@@ -205,8 +223,7 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
     }
     // The clipboard is closed while the text is transformed: other programs
     // need not wait for the cipher.
-    use(text);
-    Wipe(text.data(), text.size());
+    use(copy.text);
     return true;
 }
 

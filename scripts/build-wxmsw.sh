@@ -12,20 +12,20 @@ host=x86_64-w64-mingw32
 cache=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}
 jobs=${ORVANE_JOBS:-2}
 
-# Everything off, then what the dialog and its clipboard commands need. Debian
+# The library's default features, which are known to hold together (with
+# everything off, wxMSW 3.2.2 does not compile), without the libraries that
+# the dialog does not use: HTML, XRC, AUI, property grid, ribbon, rich text,
+# styled text, web view, media, OpenGL, sockets; XML goes with expat. Debian
 # strips the bundled zlib, libpng, libjpeg, libtiff and expat from its source,
-# so none of them; no image format beyond the native icon and bitmap ones.
+# so none of them either: no image formats beyond the native icon and bitmap
+# ones. A change here changes the cache entry's name, so it rebuilds.
 flags=(
-  --host=$host --with-msw --disable-shared --disable-all-features
-  --disable-debug_info --enable-optimise --enable-unicode
+  --host=$host --with-msw --disable-shared --disable-debug_info --enable-optimise
   --without-zlib --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-regex --without-liblzma --without-libcurl --without-opengl --without-nanosvg
-  --enable-log --enable-loggui --enable-msgdlg --enable-ole --enable-clipboard
-  --enable-dataobj --enable-button --enable-textctrl --enable-stattext --enable-intl
-  --enable-image --enable-uxtheme --enable-display --enable-stdpaths --enable-dynlib
-  --enable-dynamicloader --enable-datetime --enable-timer --enable-longlong
-  --enable-streams --enable-file --enable-ffile --enable-textfile --enable-fontmap
-  --enable-stopwatch --enable-threads --enable-variant --enable-regkey --enable-textbuf
+  --without-libmspack --disable-html --disable-webview --disable-xrc --disable-aui
+  --disable-propgrid --disable-ribbon --disable-richtext --disable-stc --disable-mediactrl
+  --disable-sockets --disable-webrequest --disable-secretstore
 )
 
 version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)

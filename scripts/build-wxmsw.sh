@@ -15,17 +15,18 @@ jobs=${ORVANE_JOBS:-2}
 # The library's default features, which are known to hold together (with
 # everything off, wxMSW 3.2.2 does not compile), without the libraries that
 # the dialog does not use: HTML, XRC, AUI, property grid, ribbon, rich text,
-# styled text, web view, media, OpenGL, sockets; XML goes with expat. Debian
-# strips the bundled zlib, libpng, libjpeg, libtiff and expat from its source,
-# so none of them either: no image formats beyond the native icon and bitmap
-# ones. A change here changes the cache entry's name, so it rebuilds.
+# styled text, web view, media, OpenGL, sockets, SVG output (it needs
+# libpng); XML goes with expat. Debian strips the bundled zlib, libpng,
+# libjpeg, libtiff and expat from its source, so none of them either: no image
+# formats beyond the native icon and bitmap ones. A change here changes the
+# cache entry's name, so it rebuilds.
 flags=(
   --host=$host --with-msw --disable-shared --disable-debug_info --enable-optimise
   --without-zlib --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-regex --without-liblzma --without-libcurl --without-opengl --without-nanosvg
   --without-libmspack --disable-html --disable-webview --disable-xrc --disable-aui
   --disable-propgrid --disable-ribbon --disable-richtext --disable-stc --disable-mediactrl
-  --disable-sockets --disable-webrequest --disable-secretstore
+  --disable-sockets --disable-webrequest --disable-secretstore --disable-svg
 )
 
 version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)

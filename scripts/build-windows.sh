@@ -47,7 +47,8 @@ if [ "$tests" = ON ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_BUILD_TESTS="$tests" "${gtest_args[@]}"
+  -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_BUILD_APP=ON -DORVANE_BUILD_TESTS="$tests" \
+  "${gtest_args[@]}"
 cmake --build "$build" -j "$jobs"
 
 # What the user gets: stripped programs, the licence and the readme with

@@ -1,6 +1,7 @@
 // orvane-cli: Encode and Decode from standard input to standard output,
 // through the same adapter as the dialog, so that both give the same bytes.
 #include "adapter/text_commands.h"
+#include "cli/platform_win.h"
 #include "cli/terminal.h"
 
 #include <cerrno>
@@ -492,6 +493,9 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    orvane_cli::PrepareWindowsProcess();
+#endif
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

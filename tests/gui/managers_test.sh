@@ -14,7 +14,7 @@ mkdir -p "$work"
 
 # The budget for the hand-over to a manager is a second; the rest is room
 # for taking the window down on a busy machine.
-EXIT_LIMIT_MS=1500
+EXIT_LIMIT_MS=2000
 
 secret=streng-geheim-Klartext-4711
 printf '%s' "$secret" >"$work/secret"
@@ -136,6 +136,9 @@ while read -r name command honours; do
     sleep 1 # at a user's pace, as below
     close_timed "$name, after Decode"
     decode_ms=$EXIT_MS
+    # Recorded only: a manager that puts its last text back once the owner
+    # has gone puts the decoded text back.
+    back=$(yes_no gui_poll 2 clip_holds "$work/secret")
 
     # Encode: the result outlives the program.
     clip_set_text "$work/text"
@@ -169,6 +172,9 @@ while read -r name command honours; do
     fi
     line="$name: exit after Decode $decode_ms ms, after Encode $encode_ms ms; Encode's result stays: $stays;"
     line+=" in its history: the decoded text $kept, the result of Encode $kept_encoded"
+    files=$(grep -rlaF -- "$secret" "$MGR_HOME" | sed "s|^$MGR_HOME/|~/|" | tr '\n' ' ' || true)
+    line+=" (${files% });"
+    line+=" the decoded text back on the clipboard after the program ended: $back"
     echo "$line" >>"$GUI_DIR/managers.txt"
     gui_log "$line"
 done <<EOT

@@ -127,7 +127,7 @@ void RunCommand(Command command, ClipboardResult kind)
             }
             result = std::move(outcome.output);
             done = true;
-        }); // the clipboard's old text is gone before the new one is offered
+        }); // the text read is freed before the result is offered
         if (done)
             WriteClipboardText(std::move(result), kind);
     } catch (const std::bad_alloc&) {
@@ -135,8 +135,8 @@ void RunCommand(Command command, ClipboardResult kind)
         wxLogError("%s", wxString::FromUTF8(message.data(), message.size()));
     }
     EnableButtons(true);
-    // A button that is switched off loses the focus; give it back, so that
-    // Space presses it again.
+    // A button that is switched off may lose the focus; give it back, so
+    // that Space presses it again.
     if (focus && !wxWindow::FindFocus() && g_app->m_dialog->IsShown())
         focus->SetFocus();
 }

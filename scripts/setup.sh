@@ -20,6 +20,8 @@ packages=(
   at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
+  # the package checked as Debian checks it: lintian, hardening-check, AppStream
+  lintian devscripts appstream
 )
 
 missing=()

@@ -1,0 +1,281 @@
+// The clipboard on Windows, through the Win32 API itself rather than
+// wxTextDataObject: that one turns CR LF into LF when it reads and LF into
+// CR LF when it writes, so a Notepad text would be encrypted as if its lines
+// ended in LF, not as every other installation and orvane-cli encrypt it.
+// Here the text is CF_UNICODETEXT as it stands, converted to UTF-8 and back.
+#include "app/clipboard.h"
+
+#include <wx/log.h>
+#include <wx/msw/wrapwin.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+// Another program may hold the clipboard open for a moment (a clipboard
+// viewer reading what we just wrote, an Office program rendering): try a few
+// times before giving up, about a quarter of a second in all.
+constexpr int kOpenAttempts = 10;
+constexpr DWORD kOpenPause = 25; // milliseconds
+
+// The window that owns what this program puts on the clipboard. With no
+// window, EmptyClipboard makes nobody the owner, after which SetClipboardData
+// may fail; a hidden message-only window of our own spares the clipboard
+// code any knowledge of the dialog.
+HWND OwnerWindow()
+{
+    static HWND window = CreateWindowExW(0, L"STATIC", L"Orvane clipboard", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         GetModuleHandleW(nullptr), nullptr);
+    return window;
+}
+
+// Logs message with the system's code and its text, as " (error %ld: %s)";
+// without a code (0) the message alone.
+void LogFailure(const char* message, DWORD code)
+{
+    if (code != 0)
+        wxLogSysError(static_cast<long>(code), "%s", message);
+    else
+        wxLogError("%s", message);
+}
+
+// Opens the clipboard; on failure logs and returns false.
+bool Open()
+{
+    DWORD code = 0;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        if (attempt > 0)
+            Sleep(kOpenPause);
+        SetLastError(0);
+        if (OpenClipboard(OwnerWindow()))
+            return true;
+        code = GetLastError();
+    }
+    LogFailure("Failed to open the clipboard.", code);
+    return false;
+}
+
+void Close()
+{
+    SetLastError(0);
+    if (!CloseClipboard())
+        LogFailure("Failed to close the clipboard.", GetLastError());
+}
+
+void Wipe(void* data, size_t size)
+{
+    if (data != nullptr && size > 0)
+        SecureZeroMemory(data, size);
+}
+
+// Wipes a copy of the clipboard's text when it goes, also on an exception:
+// Encode's input is the plain text.
+struct WipedText {
+    std::string text;
+    WipedText() = default;
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+    ~WipedText() { Wipe(text.data(), text.size()); }
+};
+
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, which Windows-1252
+// cannot hold, so the command refuses such a text rather than guess.
+void AppendUtf8(const wchar_t* text, size_t n, std::string& out)
+{
+    out.reserve(n + n / 2);
+    for (size_t i = 0; i < n; ++i) {
+        char32_t c = static_cast<char16_t>(text[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
+            const char32_t low = static_cast<char16_t>(text[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c < 0xE000)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// UTF-8 to UTF-16 code units, with the terminating NUL, into out (which has
+// room for text.size() + 1 units: never more units than bytes). A malformed
+// sequence, which the commands never produce, becomes U+FFFD.
+// @return the number of units written, NUL not counted.
+size_t ToUtf16(const std::string& text, wchar_t* out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t w = 0;
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        char32_t c = 0xFFFD;
+        size_t len = 1;
+        if (b < 0x80) {
+            c = b;
+        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            c = ((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            len = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80) {
+            c = ((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            len = 3;
+            if (c < 0x800 || (c >= 0xD800 && c < 0xE000))
+                c = 0xFFFD;
+        } else if (b >= 0xF0 && b < 0xF5 && i + 3 < n && (s[i + 1] & 0xC0) == 0x80 && (s[i + 2] & 0xC0) == 0x80 &&
+                   (s[i + 3] & 0xC0) == 0x80) {
+            c = ((b & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+            len = 4;
+            if (c < 0x10000 || c > 0x10FFFF)
+                c = 0xFFFD;
+        }
+        i += len;
+        if (c >= 0x10000) {
+            out[w++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            out[w++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            out[w++] = static_cast<wchar_t>(c);
+        }
+    }
+    out[w] = L'\0';
+    return w;
+}
+
+// Puts data of the registered format name on the open clipboard.
+void SetMark(const wchar_t* name, const void* data, size_t size)
+{
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0)
+        return;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size > 0 ? size : 1);
+    if (memory == nullptr)
+        return;
+    if (void* p = GlobalLock(memory)) {
+        std::memcpy(p, data, size);
+        GlobalUnlock(memory);
+        if (SetClipboardData(format, memory) != nullptr)
+            return; // the clipboard owns it now
+    }
+    GlobalFree(memory);
+}
+
+// Keeps the text out of Windows' clipboard history and its cloud clipboard,
+// and out of the clipboard monitors that honour the mark, so that no history
+// holds a text beside its encrypted form or keeps a decoded secret.
+void MarkPrivate()
+{
+    const DWORD no = 0;
+    SetMark(L"ExcludeClipboardContentFromMonitorProcessing", &no, sizeof no);
+    SetMark(L"CanIncludeInClipboardHistory", &no, sizeof no);
+    SetMark(L"CanUploadToCloudClipboard", &no, sizeof no);
+}
+
+} // namespace
+
+bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
+{
+    if (!Open())
+        return false;
+    WipedText copy;
+    bool read = false;
+    DWORD code = 0;
+    SetLastError(0);
+    // Windows offers CF_UNICODETEXT for CF_TEXT and CF_OEMTEXT as well.
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(GlobalLock(data))) {
+            // The text ends at its NUL, and never past the memory block.
+            const size_t units = GlobalSize(data) / sizeof(wchar_t);
+            try {
+                AppendUtf8(wide, wcsnlen(wide, units), copy.text);
+            } catch (...) {
+                // No memory for the copy: the clipboard must not stay open
+                // for every other program.
+                GlobalUnlock(data);
+                Close();
+                throw;
+            }
+            GlobalUnlock(data);
+            read = true;
+        } else {
+            code = GetLastError();
+        }
+    } else {
+        code = GetLastError();
+    }
+    Close();
+    if (!read) {
+        LogFailure("Failed to retrieve data from the clipboard.", code);
+        return false;
+    }
+    // The clipboard is closed while the text is transformed: other programs
+    // need not wait for the cipher.
+    use(copy.text);
+    return true;
+}
+
+bool WriteClipboardText(std::string text, ClipboardResult kind)
+{
+    static_cast<void>(kind); // both kinds carry the same marks on Windows
+    // The text's UTF-16 form, made before the clipboard is opened, so that it
+    // is held open only for the hand-over.
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    if (memory == nullptr) {
+        LogFailure("Failed to set clipboard data.", GetLastError());
+        Wipe(text.data(), text.size());
+        return false;
+    }
+    auto* wide = static_cast<wchar_t*>(GlobalLock(memory));
+    if (wide == nullptr) {
+        LogFailure("Failed to set clipboard data.", GetLastError());
+        GlobalFree(memory);
+        Wipe(text.data(), text.size());
+        return false;
+    }
+    ToUtf16(text, wide);
+    GlobalUnlock(memory);
+    Wipe(text.data(), text.size());
+
+    if (!Open()) {
+        GlobalFree(memory);
+        return false;
+    }
+    SetLastError(0);
+    if (!EmptyClipboard()) {
+        const DWORD code = GetLastError();
+        Close();
+        GlobalFree(memory);
+        LogFailure("Failed to empty the clipboard.", code);
+        return false;
+    }
+    SetLastError(0);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+        const DWORD code = GetLastError();
+        Close();
+        GlobalFree(memory);
+        LogFailure("Failed to set clipboard data.", code);
+        return false;
+    }
+    MarkPrivate();
+    Close();
+    return true;
+}
+
+void HandOverClipboard()
+{
+    // Nothing to do: Windows keeps what was set with SetClipboardData after
+    // the program ends.
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds Orvane for 64-bit Windows on Debian: orvane.exe and orvane-cli.exe
+# (static, importing only system DLLs), the installer and the portable zip.
+#
+#   scripts/build-windows.sh                    # out/windows/orvane-<version>-setup.exe
+#                                               # out/windows/orvane-<version>-win64.zip
+#   ORVANE_WIN_TESTS=OFF scripts/build-windows.sh   # without the unit tests
+#
+# wxMSW and GoogleTest are cross-built once into a cache outside the clone
+# (${XDG_CACHE_HOME:-~/.cache}/orvane); a first run takes several minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+host=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+cache=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}
+jobs=${ORVANE_JOBS:-2}
+tests=${ORVANE_WIN_TESTS:-ON}
+build=$root/build-win
+out=$root/out/windows
+
+scripts/setup-windows.sh
+wx=$(ORVANE_CACHE=$cache ORVANE_JOBS=$jobs scripts/build-wxmsw.sh)
+
+# GoogleTest from Debian's googletest sources, cross-built once.
+gtest_args=()
+if [ "$tests" = ON ]; then
+  version=$(dpkg-query -W -f='${Version}' googletest)
+  key=$( { echo "$version"; $host-g++-posix --version | head -n1; cat "$toolchain"; } | sha256sum | cut -c1-12)
+  gtest=$cache/gtest-mingw-${version//[^A-Za-z0-9.+-]/_}-$key
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    echo "build-windows: cross-building GoogleTest $version" >&2
+    mkdir -p "$cache"
+    work=$(mktemp -d "$cache/gtest-build.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    cmake -S /usr/src/googletest -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/install" >/dev/null
+    cmake --build "$work/build" -j "$jobs" >/dev/null
+    cmake --install "$work/build" >/dev/null
+    rm -rf "$gtest"
+    mv "$work/install" "$gtest"
+    rm -rf "$work"
+    trap - EXIT
+  fi
+  gtest_args=(-DGTest_DIR="$gtest/lib/cmake/GTest")
+fi
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_BUILD_APP=ON -DORVANE_BUILD_TESTS="$tests" \
+  "${gtest_args[@]}"
+cmake --build "$build" -j "$jobs"
+
+# What the user gets: stripped programs, the licence and the readme with
+# Windows line ends (UTF-8 with a byte-order mark, for older Notepads).
+version=$(sed -n 's/^project(Orvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+stage=$out/stage
+rm -rf "$stage"
+mkdir -p "$stage"
+$host-strip -o "$stage/orvane.exe" "$build/app/orvane.exe"
+$host-strip -o "$stage/orvane-cli.exe" "$build/cli/orvane-cli.exe"
+cp res/orvane.ico "$stage/"
+to_windows_text() { # file -> stdout, BOM and CR LF
+  printf '\357\273\277'
+  sed -e 's/\r$//' -e 's/$/\r/' "$1"
+}
+if [ -f LICENSE ]; then
+  to_windows_text LICENSE >"$stage/LICENSE.txt"
+else
+  echo "build-windows: no LICENSE in the clone yet; the packages carry a note instead" >&2
+  printf 'Orvane is released under the MIT License; its text is in the file LICENSE\r\nof the source repository.\r\n' >"$stage/LICENSE.txt"
+fi
+sed "s/@VERSION@/$version/g" packaging/windows/LIESMICH.txt >"$stage/LIESMICH.in"
+to_windows_text "$stage/LIESMICH.in" >"$stage/LIESMICH.txt"
+rm "$stage/LIESMICH.in"
+
+installer=$out/orvane-$version-setup.exe
+zipfile=$out/orvane-$version-win64.zip
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$installer" packaging/windows/orvane.nsi
+rm -f "$zipfile"
+(cd "$stage" && zip -q -X -9 "$zipfile" orvane.exe orvane-cli.exe LICENSE.txt LIESMICH.txt)
+
+ls -l "$stage/orvane.exe" "$stage/orvane-cli.exe" "$installer" "$zipfile" | awk '{ print $5, $NF }' >&2

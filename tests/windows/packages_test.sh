@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# What a Windows user downloads, under Wine: the installer installs both
+# programs silently (/S) under Program Files with a Start-menu entry and a
+# registered uninstaller, the installed programs run, and the silent
+# uninstall removes all of it. The zip holds the two programs, the licence
+# and the readme. Both programs carry their version and the DPI-aware
+# manifest.
+#
+#   packages_test.sh INSTALLER ZIP VERSION
+source "$(dirname "$0")/lib.sh"
+
+INSTALLER=$1
+ZIP=$2
+VERSION=$3
+t=$WIN_TMP
+
+# --- the zip
+unzip -Z1 "$ZIP" | sort >"$t/zip.list"
+printf '%s\n' LICENSE.txt LIESMICH.txt orvane-cli.exe orvane.exe >"$t/zip.expected"
+must_equal "$t/zip.expected" "$t/zip.list" "the zip holds other files"
+unzip -q "$ZIP" -d "$t/zip"
+grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || win_fail "the readme does not name the version"
+grep -q $'\r$' "$t/zip/LIESMICH.txt" || win_fail "the readme lacks Windows line ends"
+win_log "zip: $(tr '\n' ' ' <"$t/zip.list")"
+
+# --- version resource and manifest in both programs
+for exe in orvane.exe orvane-cli.exe; do
+    python3 - "$t/zip/$exe" "$VERSION" "$exe" <<'EOF' || win_fail "$exe: version resource or manifest wrong"
+import re, sys
+data = open(sys.argv[1], "rb").read()
+version, name = sys.argv[2], sys.argv[3]
+def value(key):
+    # A VS_VERSIONINFO String: its key in UTF-16, padding, then its value.
+    m = re.search(re.escape(key.encode("utf-16-le")) + rb"\0\0(?:\0\0)?((?:[^\0].|\0[^\0])*?)\0\0", data, re.S)
+    return m.group(1).decode("utf-16-le") if m else None
+want = {"ProductName": "Orvane", "ProductVersion": version, "FileVersion": version, "OriginalFilename": name}
+for key, expected in want.items():
+    if value(key) != expected:
+        sys.exit(f"{name}: {key} is {value(key)!r}, not {expected!r}")
+if not value("FileDescription"):
+    sys.exit(f"{name}: no FileDescription")
+if b"PerMonitorV2" not in data or b"Microsoft.Windows.Common-Controls" not in data:
+    sys.exit(f"{name}: no DPI-aware manifest")
+EOF
+done
+win_log "version $VERSION and DPI-aware manifest in both programs"
+
+# --- the installer, silent
+drive_c=$WINEPREFIX/drive_c
+dir="$drive_c/Program Files/Orvane"
+link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
+
+wine "$INSTALLER" /S || win_fail "the installer failed with status $?"
+for f in orvane.exe orvane-cli.exe uninstall.exe LICENSE.txt LIESMICH.txt; do
+    [ -f "$dir/$f" ] || win_fail "the installer left out $f"
+done
+cmp -s "$dir/orvane.exe" "$t/zip/orvane.exe" || win_fail "the installed orvane.exe is not the zip's"
+[ -f "$link" ] || win_fail "no Start-menu entry"
+wine reg query "$key" /v UninstallString >"$t/reg" 2>/dev/null || win_fail "no uninstaller registered"
+grep -qF 'uninstall.exe' "$t/reg" || win_fail "UninstallString: $(cat "$t/reg")"
+win_log "installed: $(ls "$dir" | tr '\n' ' ')"
+
+# The installed programs run: orvane-cli gives the native bytes, the dialog
+# opens and closes with 0.
+printf 'Grüße\r\n' >"$t/text.txt"
+ORVANE_KEY=k "$NATIVE_CLI" encode <"$t/text.txt" >"$t/expected"
+ORVANE_KEY=k wine "C:\\Program Files\\Orvane\\orvane-cli.exe" encode <"$t/text.txt" >"$t/actual" \
+    || win_fail "the installed orvane-cli.exe failed"
+must_equal "$t/expected" "$t/actual" "the installed orvane-cli.exe gives other bytes"
+wine "C:\\Program Files\\Orvane\\orvane.exe" &
+pid=$!
+WIN_PIDS+=("$pid")
+find_dialog() { win=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$win" ]; }
+win_poll "$WIN_TIMEOUT" find_dialog || win_fail "the installed orvane.exe shows no dialog"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+rc=0
+wait "$pid" || rc=$?
+[ "$rc" = 0 ] || win_fail "the installed orvane.exe ended with $rc"
+win_log "installed programs run"
+
+# --- the uninstaller, silent. It copies itself away and runs from there, so
+# its end is awaited by what it removes.
+wine "C:\\Program Files\\Orvane\\uninstall.exe" /S || win_fail "the uninstaller failed with status $?"
+gone() { [ ! -e "$dir" ] && [ ! -e "$link" ]; }
+win_poll "$WIN_TIMEOUT" gone || win_fail "the uninstaller left $(ls "$dir" 2>/dev/null | tr '\n' ' ') $( [ -e "$link" ] && echo "the Start-menu entry")"
+! wine reg query "$key" >/dev/null 2>&1 || win_fail "the uninstaller left its registry key"
+win_log "uninstalled: programs, Start-menu entry and registry key gone"
+
+echo "packages: all cases passed"

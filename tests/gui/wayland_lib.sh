@@ -31,7 +31,7 @@ wl_skip()
     {
         echo "SKIP: $*"
         echo "SKIP: the Wayland tests did NOT run: sway cannot start on this machine."
-        [ ! -s "$GUI_DIR/sway.log" ] || tail -n 15 "$GUI_DIR/sway.log"
+        [ ! -s "${GUI_DIR:-}/sway.log" ] || tail -n 15 "$GUI_DIR/sway.log"
     } >&2
     exit 77
 }

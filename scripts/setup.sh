@@ -15,7 +15,7 @@ packages=(
   xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
   # the dialog on Wayland (sway in Xvfb), with real clipboard managers, and
   # through the accessibility bridge
-  sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon dbus-x11
+  sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
   at-spi2-core python3-pyatspi
   # desktop integration and packaging

@@ -24,8 +24,9 @@ mkdir -p "$work"
 u() { printf "$@"; } # \u escapes, for the German texts
 
 note=$(u 'Verschl\u00fcsselt Inhalt der Zwischenablage.')
-refusal=$(u 'Der Text ist kein verschl\u00fcsselter Text.')
+no_text="Failed to retrieve data from the clipboard."
 printf 'Hallo Welt\r\n' >"$work/prose"
+convert -size 8x8 xc:red "png:$work/picture.png"
 
 gui_spawn /usr/libexec/at-spi-bus-launcher --launch-immediately >"$GUI_DIR/at-spi.log" 2>&1
 "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" listen >"$GUI_DIR/listener.log" 2>&1 &
@@ -59,10 +60,10 @@ gui_log "announced as a dialog, described by its note"
 # presses a button that has the focus; the box must not wait for the next
 # key.
 xset r off # one press, one release: no repeated keys to wake the dialog up
-focus_decode()
+focus_encode()
 {
     orvane_click key
-    orvane_keys Tab Tab
+    orvane_keys Tab
 }
 press_held()
 {
@@ -72,17 +73,18 @@ press_held()
     xdotool keyup "$1"
 }
 orvane_set_key k
+clip_set "$work/picture.png" image/png
 for way in mouse space Return; do
     case $way in
-    mouse) orvane_click decode ;;
+    mouse) orvane_click encode ;;
     *)
-        focus_decode
+        focus_encode
         press_held "$way"
         ;;
     esac
-    GUI_TIMEOUT=5 orvane_expect_message "$refusal"
-    clip_holds "$work/prose" || gui_fail "$way: the refusal changed the clipboard"
-    gui_log "refusal by $way: the message at once"
+    GUI_TIMEOUT=5 orvane_expect_message "$no_text"
+    clip_holds "$work/picture.png" image/png || gui_fail "$way: the refusal changed the clipboard"
+    gui_log "Encode of a picture by $way: the message at once"
 done
 orvane_keys alt+F4
 orvane_wait_exit

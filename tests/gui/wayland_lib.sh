@@ -31,7 +31,7 @@ wl_skip()
     {
         echo "SKIP: $*"
         echo "SKIP: the Wayland tests did NOT run: sway cannot start on this machine."
-        [ ! -s "$GUI_DIR/sway.log" ] || tail -n 15 "$GUI_DIR/sway.log"
+        [ ! -s "${GUI_DIR:-}/sway.log" ] || tail -n 15 "$GUI_DIR/sway.log"
     } >&2
     exit 77
 }
@@ -51,6 +51,7 @@ swaymsg_() { swaymsg -s "$SWAYSOCK" "$@"; }
 wl_start()
 {
     : "${ORVANE:?ORVANE must name the orvane binary}"
+    [ "$(id -u)" -eq 0 ] || wl_skip "running sway as the user $WL_UID takes root (scripts/test.sh runs as root)"
     local tool
     for tool in sway swaymsg grim wl-copy wl-paste setxkbmap setpriv xdotool; do
         command -v "$tool" >/dev/null || wl_skip "$tool is not installed (scripts/setup.sh installs it)"

@@ -636,6 +636,37 @@ std::string DecodeEntities(std::string_view text)
     return out;
 }
 
+// The first line of text (from 1) in which a line end splits an HTML
+// entity, as a client that wraps escaped text does: a line ends in "&" and
+// the start of an entity's name, or starts with the end of one and ";".
+// Such a block cannot be joined again; 0 when there is none.
+size_t SplitEntityLine(std::string_view text)
+{
+    static const std::string_view kNames[] = {"gt;", "lt;", "amp;", "quot;", "nbsp;"};
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        const std::string_view l = text.substr(line.start, line.end - line.start);
+        const size_t amp = l.rfind('&');
+        if (amp != std::string_view::npos && amp + 1 < l.size()) {
+            const std::string_view tail = l.substr(amp + 1);
+            for (const std::string_view name : kNames)
+                if (tail.size() < name.size() && name.substr(0, tail.size()) == tail)
+                    return reader.Number();
+        }
+        const size_t first = SkipPrefix(text.data(), line.start, line.end) - line.start;
+        const size_t semicolon = l.find(';', first);
+        if (semicolon != std::string_view::npos && semicolon > first) {
+            const std::string_view head = l.substr(first, semicolon + 1 - first);
+            for (const std::string_view name : kNames)
+                if (head.size() < name.size() + 1 && head.size() <= name.size() &&
+                    name.substr(name.size() - head.size()) == head)
+                    return reader.Number();
+        }
+    }
+    return 0;
+}
+
 // Parses text into out; true on success. A transformed text is temporary,
 // so its lines are copied.
 bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool transformed, Located& out,
@@ -691,7 +722,12 @@ void Locate(std::string_view text, Located& located)
                 break;
             unescaped.swap(again);
         }
-        unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+        if (const size_t split = SplitEntityLine(text)) {
+            unescapedBlock.problem = Problem::BrokenLine;
+            unescapedBlock.line = split;
+        } else {
+            unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+        }
     }
     Located decodedBlock;
     bool decodedFound = false;
@@ -701,7 +737,12 @@ void Locate(std::string_view text, Located& located)
         std::vector<size_t> lineMap;
         DecodeQuotedPrintable(text, decoded, lineMap);
         std::string unescaped = DecodeEntities(decoded);
-        decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+        if (const size_t split = SplitEntityLine(decoded)) {
+            decodedBlock.problem = Problem::BrokenLine;
+            decodedBlock.line = split <= lineMap.size() ? lineMap[split - 1] : split;
+        } else {
+            decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+        }
     }
 
     Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;

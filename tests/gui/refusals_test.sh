@@ -54,8 +54,8 @@ refuse encode omega k "$(u 'Der Text enth\u00e4lt das Zeichen \u201e\u03a9\u201c
 refuse encode abc "k$(u '\u0142')" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 2 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
 refuse decode abc.k "$(u '\u0142')k" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 1 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
 refuse decode prose k "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
-refuse decode cut-off k "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in einer Zeile.')"
-refuse decode nul.k k "$(u 'Der entschl\u00fcsselte Text enth\u00e4lt ein Nullbyte: Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt.')"
+refuse decode cut-off k "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 1.')"
+refuse decode nul.k k "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
 
 # An empty key: refused, and the focus goes to the key field, so that the key
 # typed next, without a click, is the one that the command then uses.

@@ -393,6 +393,10 @@ public:
                     if (!m_lastShort && !m_closed && info.kind != Kind::Blank && info.kind != Kind::Signature &&
                         info.kind != Kind::Begin)
                         return Fail(Problem::Unseparated, number);
+                    // Quote marks alone after an unquoted block: ">" may be
+                    // what is left of a 30-byte last line.
+                    if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && !m_quoted)
+                        return Fail(Problem::Unseparated, number);
                     m_between = info.kind == Kind::Blank || m_closed ? 0 : 1;
                     m_firstBetween = number;
                     m_blankBetween = info.kind == Kind::Blank;
@@ -470,6 +474,8 @@ private:
         }
 
         const bool first = m_accepted++ == 0;
+        if (first)
+            m_quoted = info.from != line.start;
         if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
             if (first)
                 m_verbatimStart = line.start;
@@ -511,6 +517,7 @@ private:
     size_t m_accepted = 0;
     int64_t m_bytes = 0;
     bool m_lastShort = false;
+    bool m_quoted = false; // the block's first line stands after quote marks
     size_t m_lastLine = 0;
     std::string m_joined;
     size_t m_wrapWidth = 0;

@@ -181,6 +181,17 @@ Info Classify(std::string_view text, const Line& line)
                     UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
                 if (bytes < 0)
                     continue;
+                // Spaces at the end only where the last group holds fill
+                // alone: blanks that transport added after a line cut short
+                // would otherwise make it whole.
+                if (spaces) {
+                    size_t run = 0;
+                    while (run < to - from && s[to - 1 - run] == ' ')
+                        ++run;
+                    const size_t fill = bytes % 3 == 1 ? 2 : bytes % 3 == 2 ? 1 : 0;
+                    if (run > fill)
+                        continue;
+                }
                 info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
                 info.from = from;
                 info.to = to;

@@ -306,14 +306,34 @@ bool LooksLikeData(std::string_view text, const Info& info)
 
 // Whether a line that is no data line may be a full one gone wrong, so
 // that a block after it would lack that line: a long line without a blank
-// that starts with the full line's length character "M".
+// that starts with the full line's length character "M", or one that holds
+// a run of 20 data characters or more, of at least three kinds (prose has
+// lower-case letters and blanks; a ruler is one character repeated).
 bool LooksLikeFullLine(std::string_view text, const Info& info)
 {
     if (info.kind != Kind::Head && info.kind != Kind::Fragment && info.kind != Kind::Prose)
         return false;
     const size_t n = info.to - info.from;
-    return n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
-           std::memchr(text.data() + info.from, '\t', n) == nullptr;
+    if (n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
+        std::memchr(text.data() + info.from, '\t', n) == nullptr)
+        return true;
+    size_t run = 0;
+    char kinds[3] = {0, 0, 0};
+    size_t distinct = 0;
+    for (size_t i = info.from; i < info.to; ++i) {
+        const char c = text[i];
+        if (!IsStrictCharacter(static_cast<unsigned char>(c))) {
+            run = 0;
+            distinct = 0;
+            continue;
+        }
+        ++run;
+        if (distinct < 3 && c != kinds[0] && c != kinds[1])
+            kinds[distinct++] = c;
+        if (run >= 20 && distinct >= 3)
+            return true;
+    }
+    return false;
 }
 
 class Parser {
@@ -356,10 +376,10 @@ public:
             switch (m_state) {
             case State::Before:
                 if (bytes > 0) {
-                    if (m_brokenBefore != 0)
-                        return Fail(Problem::BrokenLine, m_brokenBefore);
                     if (m_pieceBefore != 0)
                         return Fail(Problem::CutAtStart, m_pieceBefore);
+                    if (m_brokenBefore != 0)
+                        return Fail(Problem::BrokenLine, m_brokenBefore);
                     if (m_foreignBefore != 0)
                         return Fail(Problem::UnseparatedBefore, m_foreignBefore);
                     m_state = State::Inside;

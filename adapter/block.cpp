@@ -181,6 +181,17 @@ Info Classify(std::string_view text, const Line& line)
                     UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
                 if (bytes < 0)
                     continue;
+                // Spaces at the end only where the last group holds fill
+                // alone: blanks that transport added after a line cut short
+                // would otherwise make it whole.
+                if (spaces) {
+                    size_t run = 0;
+                    while (run < to - from && s[to - 1 - run] == ' ')
+                        ++run;
+                    const size_t fill = bytes % 3 == 1 ? 2 : bytes % 3 == 2 ? 1 : 0;
+                    if (run > fill)
+                        continue;
+                }
                 info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
                 info.from = from;
                 info.to = to;
@@ -295,14 +306,34 @@ bool LooksLikeData(std::string_view text, const Info& info)
 
 // Whether a line that is no data line may be a full one gone wrong, so
 // that a block after it would lack that line: a long line without a blank
-// that starts with the full line's length character "M".
+// that starts with the full line's length character "M", or one that holds
+// a run of 20 data characters or more, of at least three kinds (prose has
+// lower-case letters and blanks; a ruler is one character repeated).
 bool LooksLikeFullLine(std::string_view text, const Info& info)
 {
     if (info.kind != Kind::Head && info.kind != Kind::Fragment && info.kind != Kind::Prose)
         return false;
     const size_t n = info.to - info.from;
-    return n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
-           std::memchr(text.data() + info.from, '\t', n) == nullptr;
+    if (n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
+        std::memchr(text.data() + info.from, '\t', n) == nullptr)
+        return true;
+    size_t run = 0;
+    char kinds[3] = {0, 0, 0};
+    size_t distinct = 0;
+    for (size_t i = info.from; i < info.to; ++i) {
+        const char c = text[i];
+        if (!IsStrictCharacter(static_cast<unsigned char>(c))) {
+            run = 0;
+            distinct = 0;
+            continue;
+        }
+        ++run;
+        if (distinct < 3 && c != kinds[0] && c != kinds[1])
+            kinds[distinct++] = c;
+        if (run >= 20 && distinct >= 3)
+            return true;
+    }
+    return false;
 }
 
 class Parser {
@@ -345,10 +376,10 @@ public:
             switch (m_state) {
             case State::Before:
                 if (bytes > 0) {
-                    if (m_brokenBefore != 0)
-                        return Fail(Problem::BrokenLine, m_brokenBefore);
                     if (m_pieceBefore != 0)
                         return Fail(Problem::CutAtStart, m_pieceBefore);
+                    if (m_brokenBefore != 0)
+                        return Fail(Problem::BrokenLine, m_brokenBefore);
                     if (m_foreignBefore != 0)
                         return Fail(Problem::UnseparatedBefore, m_foreignBefore);
                     m_state = State::Inside;
@@ -392,6 +423,10 @@ public:
                     // after it may be what is left of its next line.
                     if (!m_lastShort && !m_closed && info.kind != Kind::Blank && info.kind != Kind::Signature &&
                         info.kind != Kind::Begin)
+                        return Fail(Problem::Unseparated, number);
+                    // Quote marks alone after an unquoted block: ">" may be
+                    // what is left of a 30-byte last line.
+                    if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && !m_quoted)
                         return Fail(Problem::Unseparated, number);
                     m_between = info.kind == Kind::Blank || m_closed ? 0 : 1;
                     m_firstBetween = number;
@@ -470,6 +505,8 @@ private:
         }
 
         const bool first = m_accepted++ == 0;
+        if (first)
+            m_quoted = info.from != line.start;
         if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
             if (first)
                 m_verbatimStart = line.start;
@@ -511,6 +548,7 @@ private:
     size_t m_accepted = 0;
     int64_t m_bytes = 0;
     bool m_lastShort = false;
+    bool m_quoted = false; // the block's first line stands after quote marks
     size_t m_lastLine = 0;
     std::string m_joined;
     size_t m_wrapWidth = 0;
@@ -636,6 +674,37 @@ std::string DecodeEntities(std::string_view text)
     return out;
 }
 
+// The first line of text (from 1) in which a line end splits an HTML
+// entity, as a client that wraps escaped text does: a line ends in "&" and
+// the start of an entity's name, or starts with the end of one and ";".
+// Such a block cannot be joined again; 0 when there is none.
+size_t SplitEntityLine(std::string_view text)
+{
+    static const std::string_view kNames[] = {"gt;", "lt;", "amp;", "quot;", "nbsp;"};
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        const std::string_view l = text.substr(line.start, line.end - line.start);
+        const size_t amp = l.rfind('&');
+        if (amp != std::string_view::npos && amp + 1 < l.size()) {
+            const std::string_view tail = l.substr(amp + 1);
+            for (const std::string_view name : kNames)
+                if (tail.size() < name.size() && name.substr(0, tail.size()) == tail)
+                    return reader.Number();
+        }
+        const size_t first = SkipPrefix(text.data(), line.start, line.end) - line.start;
+        const size_t semicolon = l.find(';', first);
+        if (semicolon != std::string_view::npos && semicolon > first) {
+            const std::string_view head = l.substr(first, semicolon + 1 - first);
+            for (const std::string_view name : kNames)
+                if (head.size() < name.size() + 1 && head.size() <= name.size() &&
+                    name.substr(name.size() - head.size()) == head)
+                    return reader.Number();
+        }
+    }
+    return 0;
+}
+
 // Parses text into out; true on success. A transformed text is temporary,
 // so its lines are copied.
 bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool transformed, Located& out,
@@ -691,7 +760,12 @@ void Locate(std::string_view text, Located& located)
                 break;
             unescaped.swap(again);
         }
-        unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+        if (const size_t split = SplitEntityLine(text)) {
+            unescapedBlock.problem = Problem::BrokenLine;
+            unescapedBlock.line = split;
+        } else {
+            unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+        }
     }
     Located decodedBlock;
     bool decodedFound = false;
@@ -701,7 +775,12 @@ void Locate(std::string_view text, Located& located)
         std::vector<size_t> lineMap;
         DecodeQuotedPrintable(text, decoded, lineMap);
         std::string unescaped = DecodeEntities(decoded);
-        decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+        if (const size_t split = SplitEntityLine(decoded)) {
+            decodedBlock.problem = Problem::BrokenLine;
+            decodedBlock.line = split <= lineMap.size() ? lineMap[split - 1] : split;
+        } else {
+            decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+        }
     }
 
     Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;

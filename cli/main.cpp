@@ -19,6 +19,7 @@
 #include <io.h>
 #else
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -338,7 +339,7 @@ public:
             const size_t room = m_capacity - m_size;
             if (room == 0)
                 return Status::TooLarge;
-            const ssize_t n = read(STDIN_FILENO, m_data.get() + m_size, room);
+            const ssize_t n = read(STDIN_FILENO, m_data + m_size, room);
             if (n > 0) {
                 m_size += static_cast<size_t>(n);
                 continue;
@@ -373,7 +374,7 @@ public:
             const size_t room = m_capacity - m_size;
             if (room == 0)
                 return Status::TooLarge;
-            const size_t n = std::fread(m_data.get() + m_size, 1, room, stdin);
+            const size_t n = std::fread(m_data + m_size, 1, room, stdin);
             m_size += n;
             if (n == 0)
                 break;
@@ -384,22 +385,58 @@ public:
 #endif
     }
 
-    std::string_view Text() const { return std::string_view(m_data.get(), m_size); }
+    std::string_view Text() const { return std::string_view(m_data, m_size); }
+
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { Release(); }
 
 private:
-    // Fresh memory is not filled first: read() fills it.
+    // Fresh memory is not filled first: read() fills it. Large buffers are
+    // mapped and marked for transparent huge pages: faulting in 64 MiB page
+    // by page costs more than encoding it.
     void Grow(size_t capacity)
     {
         if (capacity <= m_capacity)
             return;
-        std::unique_ptr<char[]> data(new char[capacity]);
+        char* data = nullptr;
+        bool mapped = false;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (capacity >= (size_t{8} << 20)) {
+            void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            madvise(p, capacity, MADV_HUGEPAGE);
+            data = static_cast<char*>(p);
+            mapped = true;
+        }
+#endif
+        if (data == nullptr)
+            data = new char[capacity];
         if (m_size != 0)
-            std::memcpy(data.get(), m_data.get(), m_size);
-        m_data = std::move(data);
+            std::memcpy(data, m_data, m_size);
+        Release();
+        m_data = data;
+        m_mapped = mapped;
         m_capacity = capacity;
     }
 
-    std::unique_ptr<char[]> m_data;
+    void Release()
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (m_mapped) {
+            munmap(m_data, m_capacity);
+            m_data = nullptr;
+            return;
+        }
+#endif
+        delete[] m_data;
+        m_data = nullptr;
+    }
+
+    char* m_data = nullptr;
+    bool m_mapped = false;
     size_t m_size = 0;
     size_t m_capacity = 0;
 };

@@ -63,10 +63,13 @@ done
 
 # Endless input: refused at the size limit, in bounded memory and time.
 too_large="Der Text ist zu groß: höchstens 536870911 Bytes lassen sich verarbeiten."
-bounded() { (ulimit -v 1400000 && exec timeout 300 "$@"); }
+# AddressSanitizer reserves terabytes of address space for itself, so under
+# it only the time is bounded.
+if grep -qa AddressSanitizer "$cli"; then limit=unlimited; else limit=1400000; fi
+bounded() { (ulimit -v "$limit" && exec timeout 300 "$@"); }
 must_refuse 1 "$too_large" /dev/zero bounded env ORVANE_KEY=k "$cli" --raw encode
 # The same from a pipe, which says nothing of its size.
-if (ulimit -v 1400000 && exec timeout 300 env ORVANE_KEY=k "$cli" --raw decode < <(cat /dev/zero)) \
+if (ulimit -v "$limit" && exec timeout 300 env ORVANE_KEY=k "$cli" --raw decode < <(cat /dev/zero)) \
   >"$scratch/out" 2>"$scratch/err"; then
   fail "endless pipe: status 0"
 else

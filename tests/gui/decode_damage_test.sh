@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Decode of a mail as clients mangle it, in the dialog: a block that a client
+# re-wrapped comes back whole; a block cut short with a signature after it, a
+# wrong key and a text that no uuencoder wrote are refused with a message that
+# says what is wrong, and the clipboard keeps its text byte for byte.
+source "$(dirname "$0")/lib.sh"
+: "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
+gui_start
+work=$GUI_TMP/work
+mkdir -p "$work"
+
+u() { printf "$@"; } # \u escapes, for the German texts
+
+u 'Hallo Anna,\nwir treffen uns am Donnerstag um acht vor dem Caf\u00e9 \u201eZur Post\u201c.\nBring bitte die Unterlagen mit \u2013 und die 50 \u20ac f\u00fcr J\u00f6rg.\nGr\u00fc\u00dfe, Bernd\n' >"$work/plain"
+ORVANE_KEY=passwort "$ORVANE_CLI" encode <"$work/plain" | tr -d '\r' >"$work/block"
+{ printf 'Hallo,\n\n'; sed 's/^/> > /' "$work/block" | fold -w 60; printf '\nGruss\n'; } >"$work/wrapped"
+{ sed '$ s/...$//' "$work/block"; printf -- '-- \nBernd\n'; } >"$work/cut"
+printf 'aaaaa' >"$work/aaaaa"
+
+orvane_start
+
+# The wrapped block, quoted twice over: the text back, exactly.
+clip_set_text "$work/wrapped"
+orvane_set_key passwort
+orvane_run decode "$work/wrapped" "$work/out"
+cmp -s "$work/out" "$work/plain" || gui_fail "the wrapped block gave $(head -c 100 "$work/out" | od -c | head -3)"
+gui_log "the wrapped block decodes"
+
+# refuse CLIPBOARD KEY MESSAGE: Decode says MESSAGE and leaves the clipboard alone.
+refuse()
+{
+    local clipboard=$1 key=$2 message=$3
+    clip_set_text "$work/$clipboard"
+    orvane_set_key "$key"
+    orvane_click decode
+    orvane_expect_message "$message"
+    clip_holds "$work/$clipboard" || gui_fail "$clipboard: the clipboard changed: $(clip_get /dev/stdout | head -c 100 | od -c)"
+    gui_log "$clipboard with the key \"$key\": $message"
+}
+
+refuse cut passwort "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 4.')"
+refuse block passwort1 "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
+refuse aaaaa passwort "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
+
+orvane_keys alt+F4
+orvane_wait_exit
+[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+echo "decode damage: all checks passed"

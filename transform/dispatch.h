@@ -3,7 +3,8 @@
 // that the CPU supports. Tests and benchmarks select each in turn; the
 // output is the same on every path.
 //
-// Internal to the codec and its tests: not part of its interface.
+// Internal to the codec, its tests and its benchmarks: nothing in the
+// program chooses a path.
 #ifndef ORVANE_TRANSFORM_DISPATCH_H
 #define ORVANE_TRANSFORM_DISPATCH_H
 

@@ -1,10 +1,14 @@
 // The inner loops of the codec, one set per path (see dispatch.h). Each works
-// on whole 45-byte lines only; uucode.cpp does everything else.
+// on whole lines of UUE_LINE_BYTES bytes only; uucode.cpp does everything
+// else.
+//
+// Internal to the codec: nothing outside transform/ includes it.
 #ifndef ORVANE_TRANSFORM_KERNELS_H
 #define ORVANE_TRANSFORM_KERNELS_H
 
 #include "transform/dispatch.h"
 #include "transform/keystream.h"
+#include "transform/uucode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +25,8 @@ void ExtendKeystream(const uint8_t keystream[KEYSTREAM_LENGTH], unsigned start,
 // All zeros: the plain codec runs through the same loops as the keyed one.
 extern const uint8_t kZeroKeystream[EXTENDED_KEYSTREAM_LENGTH];
 
-constexpr int32_t FULL_LINE_BYTES = 45;
-constexpr int32_t FULL_LINE_DATA_CHARS = 60;  // without the length character
-constexpr int32_t FULL_LINE_CHARS = 63;        // "M", 60 characters, CR LF
+constexpr int32_t FULL_LINE_DATA_CHARS = 60; // without the length character
+constexpr int32_t FULL_LINE_CHARS = 63;      // "M", 60 characters, CR LF
 
 // How far ahead of the reader to ask for the text: the hardware prefetcher
 // stops at each 4 KiB page, and mapped files are rarely contiguous.
@@ -69,14 +72,14 @@ ORVANE_ALWAYS_INLINE void WalkEncodeLines(const uint8_t* source, size_t lines, c
 {
     unsigned key = 0;
     for (size_t line = 0; line < lines; ++line) {
-        const uint8_t* in = source + line * FULL_LINE_BYTES;
+        const uint8_t* in = source + line * UUE_LINE_BYTES;
         ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
         char* o = out + line * FULL_LINE_CHARS;
         o[0] = 'M';
         body(in, keystream + key, o + 1);
         o[61] = '\r';
         o[62] = '\n';
-        key = (key + FULL_LINE_BYTES) & 255;
+        key = (key + UUE_LINE_BYTES) & 255;
     }
 }
 
@@ -98,12 +101,12 @@ ORVANE_ALWAYS_INLINE void WalkDecodeLines(LineCursor& c, Body body)
     const uint8_t* const keystream = c.keystream;
     int32_t pos = c.pos;
     int32_t total = c.total;
-    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' && room - total >= FULL_LINE_BYTES) {
+    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' && room - total >= UUE_LINE_BYTES) {
         const unsigned char* chars = text + pos + 1;
         ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
         if (!body(chars, output + total, keystream + (total & 255)))
             break;
-        total += FULL_LINE_BYTES;
+        total += UUE_LINE_BYTES;
         pos += 1 + FULL_LINE_DATA_CHARS;
         while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
             ++pos;

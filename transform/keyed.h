@@ -1,8 +1,9 @@
 // The keystream folded into the writer and the reader, for the text
 // commands: one pass over the data instead of two, and no copy of it.
 //
-// Internal to the codec and its users in this program: not part of the
-// codec's interface, and tested against the public functions it stands for.
+// Part of the codec's interface beside keystream.h and uucode.h: the text
+// adapter runs Encode and Decode through it. Tested against the functions of
+// those two headers that it stands for.
 #ifndef ORVANE_TRANSFORM_KEYED_H
 #define ORVANE_TRANSFORM_KEYED_H
 

@@ -45,6 +45,13 @@ EOF
 done
 win_log "version $VERSION and DPI-aware manifest in both programs"
 
+# Self-contained: no MinGW runtime or wxWidgets DLL beside the programs.
+for exe in orvane.exe orvane-cli.exe; do
+    x86_64-w64-mingw32-objdump -p "$t/zip/$exe" | sed -n 's/^\tDLL Name: //p' >"$t/dlls"
+    ! grep -iE 'libstdc|libgcc|winpthread|^wx' "$t/dlls" || win_fail "$exe needs DLLs that Windows lacks"
+done
+win_log "both programs import only system DLLs"
+
 # --- the installer, silent
 drive_c=$WINEPREFIX/drive_c
 dir="$drive_c/Program Files/Orvane"

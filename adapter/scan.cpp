@@ -36,24 +36,46 @@ size_t AsciiPrefix(const unsigned char* text, size_t n)
     return i;
 }
 
+namespace {
+
+// Whether a word may hold a foreign control character: a byte below 0x20
+// (which line ends and tabs are too, so the bytes are then looked at one by
+// one) or DEL.
+inline bool MayHoldControl(uint64_t w)
+{
+    return (((w - kOnes * 0x20) & ~w) & kHigh) != 0 || HasZeroByte(w ^ (kOnes * 0x7F));
+}
+
+} // namespace
+
+size_t FindForeignControl(const unsigned char* data, size_t n)
+{
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        if (!MayHoldControl(Load64(data + i)))
+            continue;
+        for (size_t k = 0; k < 8; ++k)
+            if (IsForeignControl(data[i + k]))
+                return i + k;
+    }
+    for (; i < n; ++i)
+        if (IsForeignControl(data[i]))
+            return i;
+    return n;
+}
+
 void Scan(const unsigned char* data, size_t n, Bytes& found)
 {
     uint64_t high = 0;
-    bool zero = false;
     size_t i = 0;
-    for (; n - i >= 8; i += 8) {
-        const uint64_t w = Load64(data + i);
-        high |= w;
-        zero |= HasZeroByte(w);
-    }
-    for (; i < n; ++i) {
+    for (; n - i >= 8; i += 8)
+        high |= Load64(data + i);
+    for (; i < n; ++i)
         high |= data[i];
-        zero |= data[i] == 0;
-    }
     if ((high & kHigh) != 0)
         found.ascii = false;
-    if (zero)
-        found.nul = true;
+    if (!found.control && FindForeignControl(data, n) != n)
+        found.control = true;
 }
 
 void Reserve(std::string& s, size_t n)

@@ -43,9 +43,20 @@ inline bool IsAscii(std::string_view text)
 }
 
 struct Bytes {
-    bool ascii = true; // no byte from 0x80 up
-    bool nul = false;  // a byte 0x00
+    bool ascii = true;    // no byte from 0x80 up
+    bool control = false; // a byte that IsForeignControl calls foreign
 };
+
+// A control character that no typed or copied text holds: 0x00 to 0x1F
+// except TAB, LF, FF and CR, and DEL. Every other byte is a character of
+// Windows-1252, the five that it leaves undefined included.
+inline bool IsForeignControl(unsigned char c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+}
+
+// The first byte of data[0..n) that IsForeignControl calls foreign, or n.
+size_t FindForeignControl(const unsigned char* data, size_t n);
 
 // Adds what the bytes hold to what is known already.
 void Scan(const unsigned char* data, size_t n, Bytes& found);

@@ -1,5 +1,6 @@
 #include "adapter/text_commands.h"
 
+#include "adapter/block.h"
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
 #include "transform/keyed.h"
@@ -33,10 +34,49 @@ CommandResult Succeed(std::string output)
     return result;
 }
 
-CommandResult NulRefusal()
+CommandResult WrongKeyRefusal()
 {
-    return Refuse(Refusal::NulInResult, "Der entschl\u00FCsselte Text enth\u00E4lt ein Nullbyte: Der "
-                                        "Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt.");
+    return Refuse(Refusal::WrongKeyOrDamaged,
+                  "Der Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt: Der entschl\u00FCsselte "
+                  "Text enth\u00E4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.");
+}
+
+// What Decode says about a block that it cannot take.
+CommandResult BlockRefusal(const block::Located& located)
+{
+    const std::string line = std::to_string(located.line);
+    switch (located.problem) {
+    case block::Problem::None:
+    case block::Problem::NotFound:
+        break;
+    case block::Problem::Several:
+        return Refuse(Refusal::SeveralBlocks, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block "
+                                              "(der zweite beginnt in Zeile " + line + ").");
+    case block::Problem::CutAtEnd:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in "
+                                       "Zeile " + line + ".");
+    case block::Problem::CutAtStart:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er beginnt mitten in "
+                                       "einer Zeile (Zeile " + line + ").");
+    case block::Problem::BrokenLine:
+        return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile " +
+                                            line + " passt nicht zu ihrem ersten Zeichen.");
+    case block::Problem::ShortInside:
+        return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
+                                            " ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende.");
+    case block::Problem::Unseparated:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Auf seine "
+                                       "letzte volle Zeile folgt Zeile " + line +
+                                           ", die ein Rest des Blocks sein k\u00F6nnte.");
+    case block::Problem::UnseparatedBefore:
+        return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Vor seiner "
+                                       "ersten Zeile steht ohne Leerzeile Zeile " + line +
+                                           ", die ein Rest des Blocks sein k\u00F6nnte.");
+    case block::Problem::Foreign:
+        return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
+                                            " enth\u00E4lt Zeichen, die kein Uuencoder schreibt.");
+    }
+    return Refuse(Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text.");
 }
 
 CommandResult OutputRefusal()
@@ -105,134 +145,21 @@ CommandResult TextRefusal(std::string_view text, const Cp1252Failure& failure)
                       ", das Windows-1252 nicht darstellen kann.");
 }
 
-unsigned ValueOf(unsigned char c)
-{
-    return (c - 32u) & 63u;
-}
-
-bool IsDataCharacter(unsigned char c)
-{
-    return c >= 0x21 && c <= 0x60;
-}
-
-bool AllDataCharacters(std::string_view line)
-{
-    for (const char c : line)
-        if (!IsDataCharacter(static_cast<unsigned char>(c)))
-            return false;
-    return !line.empty();
-}
-
-// A line exactly as the writer writes one, without its line end.
-bool IsWriterLine(std::string_view line)
-{
-    if (line.empty() || line[0] < '!' || line[0] > 'M')
-        return false;
-    const size_t bytes = ValueOf(static_cast<unsigned char>(line[0]));
-    return line.size() == 1 + 4 * ((bytes + 2) / 3) && AllDataCharacters(line);
-}
-
-// The data line in a mail line: the line itself, or what is left after some
-// of its leading quote marks (">" and spaces). The least stripping wins,
-// since ">" is itself the length character of a 30-byte line.
-bool DataLineIn(std::string_view line, std::string_view& data)
-{
-    for (size_t skip = 0; skip < line.size(); ++skip) {
-        if (IsWriterLine(line.substr(skip))) {
-            data = line.substr(skip);
-            return true;
-        }
-        if (line[skip] != '>' && line[skip] != ' ')
-            return false;
-    }
-    return false;
-}
-
-std::string_view StripQuotes(std::string_view line)
-{
-    size_t skip = 0;
-    while (skip < line.size() && (line[skip] == '>' || line[skip] == ' '))
-        ++skip;
-    return line.substr(skip);
-}
-
-// A piece of a data line at the very start or end of a text: what a
-// selection that began or stopped inside the block leaves behind. The piece
-// at the end still starts with its length character.
-bool LooksLikeFragment(std::string_view line, bool atEnd)
-{
-    const std::string_view stripped = StripQuotes(line);
-    if (atEnd && (stripped.empty() || stripped[0] < '!' || stripped[0] > 'M'))
-        return false;
-    return AllDataCharacters(stripped) && !IsWriterLine(stripped);
-}
-
 } // namespace
+
+size_t MaxTextBytes()
+{
+    return static_cast<size_t>(UUE_MAX_COUNT);
+}
+
+CommandResult TooLargeRefusal()
+{
+    return TooLarge(UUE_MAX_COUNT);
+}
 
 CommandResult OutOfMemoryRefusal()
 {
     return Refuse(Refusal::OutOfMemory, "Nicht genug Speicher f\u00FCr diesen Text.");
-}
-
-BlockSearch FindBlock(std::string_view text, std::string& block)
-{
-    block.clear();
-    enum { Before, Inside, After } state = Before;
-    bool previousWasShort = false;
-    bool fragmentFirst = false;
-    size_t lineIndex = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-            line.remove_suffix(1);
-        const bool firstLine = lineIndex++ == 0;
-        if (line.empty() && state != Inside) {
-            fragmentFirst = false; // a blank line parts it from the block
-            continue;
-        }
-
-        std::string_view data;
-        const bool isData = DataLineIn(line, data);
-        if (isData && data[0] == '`')
-            continue; // a line of no bytes carries nothing
-        switch (state) {
-        case Before:
-            if (isData) {
-                if (fragmentFirst)
-                    return BlockSearch::Damaged;
-                state = Inside;
-            } else {
-                fragmentFirst = firstLine && LooksLikeFragment(line, false);
-            }
-            break;
-        case Inside:
-            if (!isData) {
-                const bool restIsBlank = text.find_first_not_of(" \t\r\n", pos) == std::string_view::npos;
-                if ((last || restIsBlank) && LooksLikeFragment(line, true))
-                    return BlockSearch::Damaged;
-                state = After;
-            } else if (previousWasShort) {
-                return BlockSearch::Damaged; // only the last line of a block is short
-            }
-            break;
-        case After:
-            if (isData)
-                return BlockSearch::Several;
-            break;
-        }
-        if (state == Inside && isData) {
-            block.append(data);
-            block += '\n';
-            previousWasShort = data[0] != 'M';
-        }
-    }
-    return state == Before ? BlockSearch::NotFound : BlockSearch::Found;
 }
 
 namespace {
@@ -257,11 +184,13 @@ constexpr int32_t kEncodeBlock = UUE_LINE_BYTES * KEYSTREAM_LENGTH * 4;
 // reaches across one. Room for a window's characters plus the cut-off slack
 // is never too little, just as for the whole text. Stops at the first window
 // that does not read whole, or when use returns false (then UU_READ_OK).
+// total receives the bytes handed to use.
 template <typename Use>
-UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::string& scratch, Use use)
+UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::string& scratch, Use use,
+                         size_t& total)
 {
     size_t pos = 0;
-    size_t total = 0;
+    total = 0;
     while (pos < text.size()) {
         size_t end = text.size();
         if (end - pos > scan::kWindow) {
@@ -325,13 +254,20 @@ bool PrepareEncode(std::string_view text, std::string_view key, TextForm form, E
             }
             input.bytes = input.converted;
         }
-        // Decode refuses a NUL in its result, so a text holding one
-        // could never come back: refuse it here, before anything is lost.
-        const size_t nul = text.find('\0');
-        if (nul != std::string_view::npos) {
+        // Decode refuses a result holding control characters that no text
+        // holds, so a text holding one could never come back: refuse it
+        // here, before anything is lost. They are ASCII, so they stand at
+        // the same place in the UTF-8 text.
+        const size_t control = scan::FindForeignControl(reinterpret_cast<const unsigned char*>(text.data()),
+                                                        text.size());
+        if (control != text.size()) {
+            const auto c = static_cast<unsigned char>(text[control]);
+            char number[16];
+            std::snprintf(number, sizeof number, "U+%04X", c);
             refusal = Refuse(Refusal::TextNotRepresentable,
-                             "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, nul) + 1) +
-                                 " ein Nullzeichen (U+0000); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
+                             "Der Text enth\u00E4lt an Stelle " + std::to_string(CharactersBefore(text, control) + 1) +
+                                 (c == 0 ? std::string(" ein Nullzeichen (") : std::string(" das Steuerzeichen (")) +
+                                 number + "); so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.");
             return false;
         }
     }
@@ -428,14 +364,13 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         if (text.size() > static_cast<size_t>(INT32_MAX) - kCutOffSlack)
             return TooLarge(INT32_MAX - kCutOffSlack);
 
-        // Encoded text is ASCII, so the usual input needs no conversion.
-        std::string converted;
-        std::string_view bytes = text;
-        Cp1252Failure textFailure;
-        if (form == TextForm::Unicode && !scan::IsAscii(text)) {
-            textFailure = Utf8ToCp1252(text, converted);
-            bytes = converted;
-        }
+        // The block's lines, as they stand in the text or healed. Encoded
+        // text is ASCII, so they need no conversion; the text around them
+        // is never decoded.
+        block::Located located;
+        block::Locate(text, located);
+        if (located.problem != block::Problem::None)
+            return BlockRefusal(located);
 
         uint8_t keystream[KEYSTREAM_LENGTH];
         BuildKeystream(keyBytes, keystream);
@@ -455,58 +390,31 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
             }
             return !sinkFailed;
         };
+        // The lines were checked line by line, so the reader takes them
+        // whole; anything else means that they changed under us.
+        const auto damaged = [] {
+            return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text hat sich beim Lesen ver\u00E4ndert.");
+        };
 
-        // The first reading only checks the whole text: a refusal may come
+        // The first reading only checks the whole result: a refusal may come
         // at its very end, and nothing may be handed on before that. The
         // second writes. Both run in the cache, which is cheaper than
         // keeping the whole result in fresh memory.
-        UuReadStatus status = UU_READ_BAD_ARGUMENT;
-        if (textFailure.kind == Cp1252Failure::None) {
-            status = ReadWindows(bytes, keystream, scratch, [&](std::string_view window) {
-                if (unicode)
-                    scan::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
-                return true;
-            });
-        }
-        if (status == UU_READ_OK) {
-            if (unicode && found.nul)
-                return NulRefusal();
-            ReadWindows(bytes, keystream, scratch, emit);
-            if (sinkFailed)
-                return OutputRefusal();
-            return Succeed({});
-        }
-
-        // Not a block as a whole: look for one inside a mail.
-        std::string block;
-        switch (FindBlock(text, block)) {
-        case BlockSearch::Found:
-            break;
-        case BlockSearch::Damaged:
-            return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Block ist unvollst\u00E4ndig oder besch\u00E4digt.");
-        case BlockSearch::Several:
-            return Refuse(Refusal::Malformed, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block.");
-        case BlockSearch::NotFound:
-            if (textFailure.kind != Cp1252Failure::None)
-                return TextRefusal(text, textFailure);
-            if (status == UU_READ_CUT_OFF)
-                return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: "
-                                               "Er endet mitten in einer Zeile.");
-            return Refuse(Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text.");
-        }
-        std::string decoded(block.size(), '\0');
-        int32_t length = static_cast<int32_t>(block.size());
-        UuDecode(block.data(), length, reinterpret_cast<uint8_t*>(decoded.data()), &length);
-        decoded.resize(static_cast<size_t>(length));
-        ApplyKeystream(reinterpret_cast<uint8_t*>(decoded.data()), length, keyBytes);
-        if (unicode) {
-            found = {}; // forget what the failed reading of the whole text saw
-            scan::Scan(reinterpret_cast<const unsigned char*>(decoded.data()), decoded.size(), found);
-            if (found.nul)
-                return NulRefusal();
-        }
-        if (!emit(decoded))
+        size_t total = 0;
+        UuReadStatus status = ReadWindows(located.lines, keystream, scratch, [&](std::string_view window) {
+            if (unicode)
+                scan::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
+            return true;
+        }, total);
+        if (status != UU_READ_OK || total != static_cast<size_t>(located.bytes))
+            return damaged();
+        if (unicode && found.control)
+            return WrongKeyRefusal();
+        status = ReadWindows(located.lines, keystream, scratch, emit, total);
+        if (sinkFailed)
             return OutputRefusal();
+        if (status != UU_READ_OK || total != static_cast<size_t>(located.bytes))
+            return damaged();
         return Succeed({});
     } catch (const std::bad_alloc&) {
         return OutOfMemoryRefusal();

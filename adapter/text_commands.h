@@ -5,6 +5,15 @@
 // TextForm::Raw the bytes pass unchanged. The key is always UTF-8 and is
 // turned into Windows-1252 bytes. A command either succeeds with the whole
 // result or refuses with a German message and no partial output.
+//
+// Decode gives back exactly the text that was encrypted, or refuses. It
+// finds the block in a whole mail and undoes what transport did where that
+// can be undone exactly (quote marks, indentation, trailing blanks, lines
+// wrapped at one column, quoted-printable, HTML entities, a byte order
+// mark); it refuses text that no uuencoder writes, a block that is cut or
+// broken, and, for text, a result holding control characters that no text
+// holds (a wrong key or a damaged block). Encode refuses a text holding such
+// characters, so that everything it writes decodes again.
 #ifndef ORVANE_ADAPTER_TEXT_COMMANDS_H
 #define ORVANE_ADAPTER_TEXT_COMMANDS_H
 
@@ -25,11 +34,14 @@ enum class Refusal {
     KeyNotRepresentable,
     TextNotRepresentable, // includes invalid UTF-8 and, for Encode, U+0000
     TextTooLarge,
-    Malformed,   // Decode: no well-formed block of lines
-    CutOff,      // Decode: the text ends inside a line
-    NulInResult, // Decode, Unicode only: the key does not fit or the text is damaged
+    Malformed,         // Decode: no block of lines that a uuencoder writes
+    CutOff,            // Decode: the block starts or ends inside a line
+    WrongKeyOrDamaged, // Decode, Unicode only: the result holds control characters
     OutOfMemory,
     OutputFailed, // EncodeTextTo, DecodeTextTo: the sink refused a piece
+    Damaged,       // Decode: a line of the block is broken, missing, or doubled
+    SeveralBlocks, // Decode: more than one block
+    NulInResult = WrongKeyOrDamaged, // its former name
 };
 
 struct CommandResult {
@@ -57,12 +69,10 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
 // converting its text) run out of memory, so that the user reads the same.
 CommandResult OutOfMemoryRefusal();
 
-// The lines of a mail that form one uuencoded block, with leading quote marks
-// ("> ") removed, joined by LF. A block cut short at the start or end of the
-// text, or broken in the middle, is Damaged; two blocks are Several. Exposed for
-// tests; DecodeText uses it when the text as a whole does not read.
-enum class BlockSearch { Found, NotFound, Damaged, Several };
-BlockSearch FindBlock(std::string_view text, std::string& block);
+// The most bytes that a text to encode may have, and the refusal of a
+// larger one, for callers that stop reading a text at that size.
+size_t MaxTextBytes();
+CommandResult TooLargeRefusal();
 
 } // namespace orvane
 

@@ -22,6 +22,12 @@
 #include <malloc.h>
 #endif
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+#include <algorithm>
+
 #ifndef wxHAS_IMAGES_IN_RESOURCES
 #include "res/orvane.xpm"
 #endif
@@ -75,6 +81,20 @@ void FixSize(wxDialog* dialog)
     dialog->SetSize(size);
 }
 
+#ifdef __WXGTK__
+// wxGTK takes the key field's height from its own guess, which falls short
+// where the desktop scales its text (GDK_DPI_SCALE, Xft.dpi): the dots and
+// the caret are cut off. GTK's own preferred height for the field is right
+// once the field is on its screen.
+void FitKeyFieldHeight()
+{
+    gint minimum = 0;
+    gint natural = 0;
+    gtk_widget_get_preferred_height(g_app->m_keyText->GetHandle(), &minimum, &natural);
+    g_app->m_keyText->SetMinSize(wxSize(-1, std::max(natural, minimum)));
+}
+#endif
+
 // The buttons, off while a command runs: a click during a command's wait for
 // the clipboard would otherwise start a second command inside the first.
 void EnableButtons(bool enable)
@@ -107,7 +127,7 @@ void RunCommand(Command command, ClipboardResult kind)
             }
             result = std::move(outcome.output);
             done = true;
-        }); // the clipboard's old text is gone before the new one is offered
+        }); // the text read is freed before the result is offered
         if (done)
             WriteClipboardText(std::move(result), kind);
     } catch (const std::bad_alloc&) {
@@ -115,22 +135,27 @@ void RunCommand(Command command, ClipboardResult kind)
         wxLogError("%s", wxString::FromUTF8(message.data(), message.size()));
     }
     EnableButtons(true);
-    // A button that is switched off loses the focus; give it back, so that
-    // Space presses it again.
+    // A button that is switched off may lose the focus; give it back, so
+    // that Space presses it again.
     if (focus && !wxWindow::FindFocus() && g_app->m_dialog->IsShown())
         focus->SetFocus();
 }
 
 } // namespace
 
+// A message shows once the dialog is idle. GTK presses a focused button for
+// Space or Enter from a timer, and wxGTK looks for idle time again only after
+// the next input event, which a screen reader may hold back: wake it up.
 void OnEncode(wxCommandEvent&)
 {
     RunCommand(&orvane::EncodeText, ClipboardResult::Encoded);
+    wxWakeUpIdle();
 }
 
 void OnDecode(wxCommandEvent&)
 {
     RunCommand(&orvane::DecodeText, ClipboardResult::Decoded);
+    wxWakeUpIdle();
 }
 
 bool CipherApp::OnInit()
@@ -191,14 +216,29 @@ bool CipherApp::OnInit()
     note->SetFont(wxFont(7, wxFONTFAMILY_ROMAN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
     top->Add(note, 1, wxEXPAND | wxALL, 0);
 
+#ifdef __WXGTK__
+    // Screen readers would announce a frame and never read the note: the
+    // window is a dialog, and the note says what it does.
+    AtkObject* const dialogAccessible = gtk_widget_get_accessible(m_dialog->GetHandle());
+    AtkObject* const noteAccessible = gtk_widget_get_accessible(note->GetHandle());
+    atk_object_set_role(dialogAccessible, ATK_ROLE_DIALOG);
+    atk_object_set_description(dialogAccessible, note->GetLabel().utf8_str());
+    atk_object_add_relationship(dialogAccessible, ATK_RELATION_DESCRIBED_BY, noteAccessible);
+    atk_object_add_relationship(noteAccessible, ATK_RELATION_DESCRIPTION_FOR, dialogAccessible);
+#endif
+
     m_dialog->SetSizer(top);
 
     FixSize(m_dialog);
     // On GTK the frame around the dialog, and the exact sizes of the
     // controls, are known only once it is shown.
     m_dialog->Bind(wxEVT_SHOW, [](wxShowEvent& event) {
-        if (event.IsShown())
+        if (event.IsShown()) {
+#ifdef __WXGTK__
+            FitKeyFieldHeight();
+#endif
             FixSize(g_app->m_dialog);
+        }
         event.Skip();
     });
 

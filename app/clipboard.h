@@ -23,16 +23,22 @@ enum class ClipboardResult { Encoded, Decoded };
 // Reads the clipboard's text and hands it to use, as UTF-8, while the
 // reader still holds it (no copy is kept after use returns). Bounded in
 // time: an owner that does not answer, or stops answering during a large
-// transfer, ends the read with a message rather than freezing the dialog.
+// transfer, ends the read with a message rather than freezing the dialog;
+// a transfer that keeps delivering is never cut short. The window stays
+// live during the wait: closing it ends the read at once, quietly.
 // @return true after use has run; false when there is no text to read (a
 //         picture only, nothing, a refused or undecodable conversion, no
-//         answer in time), after logging one message for the user. The
+//         answer in time), after logging one message for the user, and
+//         false without a message when the window was closed meanwhile. The
 //         clipboard is left as it was in either case; use does not run on
-//         failure.
+//         failure. What use throws reaches the caller.
 bool ReadClipboardText(const std::function<void(std::string_view text)>& use);
 
 // Puts text (UTF-8) on the clipboard in place of what was there, offered
 // under every usual text target of the platform, and marked as kind says.
+// Pass text by move: where the platform serves the clipboard on request
+// (GTK), the writer keeps text itself, not a copy, for as long as this
+// program owns the clipboard.
 // @return true when the clipboard holds text; false after logging one
 //         message, in which case what was on the clipboard may be gone only
 //         where the platform itself lost it (never through an empty text).

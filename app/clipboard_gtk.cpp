@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -147,18 +147,26 @@ template <typename Done>
 Wait WaitForOwner(Done done, const Progress& progress)
 {
     unsigned long long seen = progress.Count();
-    Clock::time_point last = Clock::now();
+    Clock::time_point heard = Clock::now();  // the last sign from the owner
+    Clock::time_point looked = heard;        // the last look at the progress
     Wait result = Wait::Done;
     RunMainLoopUntil([&] {
         if (done())
             return true;
-        if (WindowClosed())
+        const Clock::time_point now = Clock::now();
+        if (WindowClosed()) {
             result = Wait::Closed;
-        else if (progress.Count() != seen) {
-            seen = progress.Count();
-            last = Clock::now();
-        } else if (Clock::now() - last > kStallLimit)
-            result = Wait::Stalled;
+        } else if (now - looked >= std::chrono::milliseconds(100)) {
+            // Not at every turn: a large transfer takes many turns, and
+            // counting may read a file.
+            looked = now;
+            if (progress.Count() != seen) {
+                seen = progress.Count();
+                heard = now;
+            } else if (now - heard > kStallLimit) {
+                result = Wait::Stalled;
+            }
+        }
         return result != Wait::Done;
     });
     return result;
@@ -236,7 +244,7 @@ void UseAnswer(ReadState& read, GtkSelectionData* data)
     }
 }
 
-void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle)
+void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle) noexcept
 {
     const std::unique_ptr<ReadHandle> owned(static_cast<ReadHandle*>(handle));
     ReadState& read = **owned;
@@ -247,7 +255,11 @@ void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle)
         GdkAtom* atoms = nullptr;
         gint count = 0;
         if (gtk_selection_data_get_targets(data, &atoms, &count)) {
-            read.targets.assign(atoms, atoms + count);
+            try {
+                read.targets.assign(atoms, atoms + count);
+            } catch (...) {
+                read.error = std::current_exception();
+            }
             g_free(atoms);
         }
     } else {
@@ -356,16 +368,22 @@ void SetBytes(GtkSelectionData* data, GdkAtom type, std::string_view bytes)
                            static_cast<gint>(bytes.size()));
 }
 
-void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer)
+// Answers a request for one target. Without the memory for an answer the
+// request is refused (no data set); nothing may leave a GTK callback as an
+// exception.
+void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer) noexcept
 {
     const std::string& text = static_cast<const Offer*>(offer)->text;
-    switch (how) {
-    case kAsUtf8: SetBytes(data, Intern("UTF8_STRING"), text); break;
-    case kAsTarget: SetBytes(data, gtk_selection_data_get_target(data), text); break;
-    case kAsLatin1: SetBytes(data, Intern("STRING"), Utf8ToLatin1(text)); break;
-    case kAsSecret: SetBytes(data, gtk_selection_data_get_target(data), "secret"); break;
-    case kAsHidden: SetBytes(data, gtk_selection_data_get_target(data), "1"); break;
-    default: break;
+    try {
+        switch (how) {
+        case kAsUtf8: SetBytes(data, Intern("UTF8_STRING"), text); break;
+        case kAsTarget: SetBytes(data, gtk_selection_data_get_target(data), text); break;
+        case kAsLatin1: SetBytes(data, Intern("STRING"), Utf8ToLatin1(text)); break;
+        case kAsSecret: SetBytes(data, gtk_selection_data_get_target(data), "secret"); break;
+        case kAsHidden: SetBytes(data, gtk_selection_data_get_target(data), "1"); break;
+        default: break;
+        }
+    } catch (const std::bad_alloc&) {
     }
 }
 
@@ -385,10 +403,12 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
     const Progress progress;
 
     Wait wait = Request(read, Intern("TARGETS"), progress);
-    for (const GdkAtom target : wait == Wait::Done ? TextTargets(read->targets) : std::vector<GdkAtom>()) {
-        wait = Request(read, target, progress);
-        if (wait != Wait::Done || read->used)
-            break;
+    if (wait == Wait::Done && !read->error) {
+        for (const GdkAtom target : TextTargets(read->targets)) {
+            wait = Request(read, target, progress);
+            if (wait != Wait::Done || read->used)
+                break;
+        }
     }
     read->use = nullptr;
     if (read->error)

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@
 #include <fcntl.h>
 #include <io.h>
 #else
-#include <sys/mman.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -74,8 +76,8 @@ std::string Quoted(std::string_view text)
     return "„" + std::string(text) + "“";
 }
 
-// A system error in words. The usual ones in German; the C library's text
-// for the rest, which follows the locale at best.
+// A system error in words, in German: the C library's texts follow the
+// locale at best and are English on most machines.
 std::string DescribeError(int error)
 {
     switch (error) {
@@ -88,14 +90,48 @@ std::string DescribeError(int error)
         return "Keine Berechtigung";
     case EISDIR:
         return "Ist ein Verzeichnis";
+    case ENOTDIR:
+        return "Ein Teil des Pfades ist kein Verzeichnis";
     case ENOSPC:
         return "Kein Platz mehr auf dem Gerät";
     case EIO:
         return "Ein-/Ausgabefehler";
     case EBADF:
         return "nicht geöffnet";
+    case EPIPE:
+        return "Die Gegenseite hat die Verbindung geschlossen";
+    case EAGAIN:
+        return "Die Ressource ist vorübergehend nicht verfügbar";
+    case EINTR:
+        return "Durch ein Signal unterbrochen";
+    case ENOMEM:
+        return "Nicht genug Speicher";
+    case EFBIG:
+        return "Die Datei ist zu groß";
+    case EROFS:
+        return "Das Dateisystem ist nur lesbar";
+    case ENXIO:
+    case ENODEV:
+        return "Kein solches Gerät";
+    case EINVAL:
+        return "Ungültiges Argument";
+    case EMFILE:
+    case ENFILE:
+        return "Zu viele offene Dateien";
+    case ENAMETOOLONG:
+        return "Der Dateiname ist zu lang";
+    case ELOOP:
+        return "Zu viele Ebenen symbolischer Verknüpfungen";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "Das Kontingent ist erschöpft";
+#endif
+#ifdef ECONNRESET
+    case ECONNRESET:
+        return "Die Verbindung wurde von der Gegenseite zurückgesetzt";
+#endif
     default:
-        return std::strerror(error);
+        return "Systemfehler " + std::to_string(error);
     }
 }
 
@@ -208,6 +244,17 @@ int ParseArguments(int argc, char** argv, Options& options)
     return -1;
 }
 
+// A key line longer than this is refused rather than read on: the cipher
+// uses the first 256 bytes of a key, and a file without a line end (a
+// device, a file of another kind) would otherwise be read without end.
+constexpr size_t kKeyLimit = 4096;
+
+std::string KeyTooLong()
+{
+    return "Der Schlüssel ist länger als " + std::to_string(kKeyLimit) +
+           " Bytes; erwartet wird eine Zeile mit dem Schlüssel.";
+}
+
 // The first line of the key file, without its line end (LF or CR LF).
 bool ReadKeyFile(const std::string& path, std::string& key)
 {
@@ -218,7 +265,7 @@ bool ReadKeyFile(const std::string& path, std::string& key)
     }
     key.clear();
     int c;
-    while ((c = std::getc(file)) != EOF && c != '\n')
+    while ((c = std::getc(file)) != EOF && c != '\n' && key.size() <= kKeyLimit + 1)
         key += static_cast<char>(c);
     const bool failed = std::ferror(file) != 0;
     const int error = errno;
@@ -238,87 +285,153 @@ int GetKey(const Options& options, std::string& key, std::string& origin)
 {
     if (options.hasKeyFile) {
         origin = "Schlüsseldatei " + Quoted(options.keyFile) + ": ";
-        return ReadKeyFile(options.keyFile, key) ? -1 : kExitRefused;
-    }
-    // Set but empty is an empty key, refused as such: falling through to the
-    // prompt would hide a mistake in a script.
-    if (const char* environment = std::getenv("ORVANE_KEY")) {
+        if (!ReadKeyFile(options.keyFile, key))
+            return kExitRefused;
+    } else if (const char* environment = std::getenv("ORVANE_KEY")) {
+        // Set but empty is an empty key, refused as such: falling through to
+        // the prompt would hide a mistake in a script.
         origin = "ORVANE_KEY: ";
         key = environment;
-        return -1;
+    } else {
+        origin = "Schlüssel vom Terminal: ";
+        int error = 0;
+        switch (orvane_cli::PromptForKey("Schlüssel: ", key, error)) {
+        case orvane_cli::PromptResult::Ok:
+            break;
+        case orvane_cli::PromptResult::NoTerminal:
+            return UsageError("Kein Schlüssel: Weder --key-file noch ORVANE_KEY ist angegeben, und es gibt kein "
+                              "Terminal für die Abfrage.");
+        case orvane_cli::PromptResult::Failed:
+            Complain("Der Schlüssel lässt sich nicht am Terminal abfragen: " + DescribeError(error) + ".");
+            return kExitRefused;
+        }
     }
-    origin.clear();
-    int error = 0;
-    switch (orvane_cli::PromptForKey("Schlüssel: ", key, error)) {
-    case orvane_cli::PromptResult::Ok:
-        return -1;
-    case orvane_cli::PromptResult::NoTerminal:
-        return UsageError("Kein Schlüssel: Weder --key-file noch ORVANE_KEY ist angegeben, und es gibt kein "
-                          "Terminal für die Abfrage.");
-    case orvane_cli::PromptResult::Failed:
-        break;
+    if (key.size() > kKeyLimit) {
+        Complain(origin + KeyTooLong());
+        return kExitRefused;
     }
-    Complain("Der Schlüssel lässt sich nicht am Terminal abfragen: " + DescribeError(error) + ".");
-    return kExitRefused;
+    return -1;
 }
 
-// Standard input, whole. A regular file is mapped rather than copied: for
-// large inputs the copy costs more than the transform itself.
+// Standard input, whole, read into memory of our own: a mapped file that
+// shrinks while it is read would end the program with SIGBUS, and one that
+// changes would give two readings of different text. Reading stops one byte
+// past the size limit, so that endless input (a device, a pipe) is refused
+// with bounded memory.
 class Input {
 public:
-    Input() = default;
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-    ~Input()
-    {
-#ifndef _WIN32
-        if (m_mapped != nullptr)
-            munmap(m_mapped, m_text.size());
-#endif
-    }
+    enum class Status { Ok, Failed, TooLarge, Changed };
 
-    bool Read()
+    Status Read(size_t limit)
     {
+        m_size = 0;
 #ifndef _WIN32
-        struct stat status;
-        if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            const off_t offset = lseek(STDIN_FILENO, 0, SEEK_CUR);
-            if (offset >= 0 && offset < status.st_size) {
-                const size_t size = static_cast<size_t>(status.st_size);
-                void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, STDIN_FILENO, 0);
-                if (mapped != MAP_FAILED) {
-                    madvise(mapped, size, MADV_SEQUENTIAL);
-                    m_mapped = mapped;
-                    m_text = std::string_view(static_cast<const char*>(mapped) + offset, size - static_cast<size_t>(offset));
-                    return true;
-                }
+        // A regular file says how much to expect, and whether it changed.
+        struct stat before;
+        const bool regular = fstat(STDIN_FILENO, &before) == 0 && S_ISREG(before.st_mode);
+        const off_t offset = regular ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
+        if (regular && offset >= 0 && before.st_size > offset)
+            Grow(std::min(static_cast<size_t>(before.st_size - offset), limit) + 1);
+        for (;;) {
+            if (m_size == m_capacity)
+                Grow(std::min(std::max(m_capacity * 2, size_t{1} << 16), limit + 1));
+            const size_t room = m_capacity - m_size;
+            if (room == 0)
+                return Status::TooLarge;
+            const ssize_t n = read(STDIN_FILENO, m_data.get() + m_size, room);
+            if (n > 0) {
+                m_size += static_cast<size_t>(n);
+                continue;
             }
+            if (n == 0)
+                break;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Standard input was left non-blocking by whoever set it up:
+                // wait for it rather than fail.
+                pollfd ready{STDIN_FILENO, POLLIN, 0};
+                if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                    continue;
+            }
+            return Status::Failed;
         }
+        if (m_size > limit)
+            return Status::TooLarge;
+        if (regular) {
+            struct stat after;
+            if (fstat(STDIN_FILENO, &after) != 0 || after.st_size != before.st_size ||
+                after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
+                (offset >= 0 && m_size != static_cast<size_t>(before.st_size - offset)))
+                return Status::Changed;
+        }
+        return Status::Ok;
+#else
+        for (;;) {
+            if (m_size == m_capacity)
+                Grow(std::min(std::max(m_capacity * 2, size_t{1} << 16), limit + 1));
+            const size_t room = m_capacity - m_size;
+            if (room == 0)
+                return Status::TooLarge;
+            const size_t n = std::fread(m_data.get() + m_size, 1, room, stdin);
+            m_size += n;
+            if (n == 0)
+                break;
+        }
+        if (std::ferror(stdin) != 0)
+            return Status::Failed;
+        return m_size > limit ? Status::TooLarge : Status::Ok;
 #endif
-        char buffer[1 << 16];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0)
-            m_buffer.append(buffer, n);
-        m_text = m_buffer;
-        return std::ferror(stdin) == 0;
     }
 
-    std::string_view Text() const { return m_text; }
+    std::string_view Text() const { return std::string_view(m_data.get(), m_size); }
 
 private:
-    void* m_mapped = nullptr;
-    std::string m_buffer;
-    std::string_view m_text;
+    // Fresh memory is not filled first: read() fills it.
+    void Grow(size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (m_size != 0)
+            std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
 };
 
-bool WriteAll(std::FILE* out, std::string_view text)
+// Writes all of text, waiting for a non-blocking output rather than failing.
+bool WriteAll(std::string_view text)
 {
-    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+#ifndef _WIN32
+    while (!text.empty()) {
+        const ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+        if (n > 0) {
+            text.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&ready, 1, -1) >= 0 || errno == EINTR)
+                continue;
+        }
+        return false;
+    }
+    return true;
+#else
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+#endif
 }
 
-bool FlushOutput(std::FILE* out)
+bool FlushOutput()
 {
-    return std::fflush(out) == 0 && std::ferror(out) == 0;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 int Run(int argc, char** argv)
@@ -341,20 +454,29 @@ int Run(int argc, char** argv)
 
     Input input;
     errno = 0;
-    if (!input.Read()) {
+    switch (input.Read(orvane::MaxTextBytes())) {
+    case Input::Status::Ok:
+        break;
+    case Input::Status::Failed:
         Complain("Die Standardeingabe lässt sich nicht lesen: " + DescribeError(errno) + ".");
+        return kExitRefused;
+    case Input::Status::TooLarge:
+        Complain(orvane::TooLargeRefusal().message);
+        return kExitRefused;
+    case Input::Status::Changed:
+        Complain("Die Eingabedatei hat sich beim Lesen verändert; bitte noch einmal, wenn sie fertig ist.");
         return kExitRefused;
     }
 
     // Both commands refuse before they hand on their first piece, so the
     // result goes out as it is made and is never held whole.
     const orvane::TextForm form = options.raw ? orvane::TextForm::Raw : orvane::TextForm::Unicode;
-    const auto write = [](std::string_view piece) { return WriteAll(stdout, piece); };
+    const auto write = [](std::string_view piece) { return WriteAll(piece); };
     errno = 0;
     const orvane::CommandResult result = options.command == Command::Encode
                                              ? orvane::EncodeTextTo(input.Text(), key, form, write)
                                              : orvane::DecodeTextTo(input.Text(), key, form, write);
-    if (result.refusal == orvane::Refusal::OutputFailed || (result.ok() && !FlushOutput(stdout))) {
+    if (result.refusal == orvane::Refusal::OutputFailed || (result.ok() && !FlushOutput())) {
         Complain("Die Standardausgabe lässt sich nicht schreiben: " + DescribeError(errno) + ".");
         return kExitRefused;
     }

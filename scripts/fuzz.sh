@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the codec with libFuzzer under ASan and UBSan.
+# Fuzzes the codec and the adapter with libFuzzer under ASan and UBSan.
 #   scripts/fuzz.sh [seconds-per-target] [target...]    (default: 300, all)
 # New inputs go to build-fuzz/corpus/<target>; the seed corpus is read, not
 # changed. Not part of the test command: the seeds replay there instead.
@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read roundtrip)
+[ ${#targets[@]} -gt 0 ] || targets=(read roundtrip adapter)
 
 scripts/setup.sh
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -13,8 +13,15 @@ packages=(
   sharutils python3
   # the real program in a real X server
   xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
+  # the dialog on Wayland (sway in Xvfb), with real clipboard managers, and
+  # through the accessibility bridge
+  sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon dbus-x11
+  copyq parcellite clipit diodon xfce4-clipman
+  at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
+  # the package checked as Debian checks it: lintian, hardening-check, AppStream
+  lintian devscripts appstream
 )
 
 missing=()

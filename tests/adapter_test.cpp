@@ -1,4 +1,5 @@
 #include "adapter/cp1252.h"
+#include "adapter/scan.h"
 #include "adapter/text_commands.h"
 #include "transform/keystream.h"
 #include "transform/uucode.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 namespace orvane {
 namespace {
@@ -53,25 +55,52 @@ TEST(Cp1252, RefusesWhatIsNotStrictUtf8)
     }
 }
 
-TEST(EncodeText, KnownText)
+// Encode's exact text for known texts and keys, worked out independently of
+// this code (the keystream from the sines, the lines written by hand), and
+// Decode of that text back to the text: a broken keystream or line cannot
+// pass both ways.
+TEST(TextCommands, KnownAnswers)
 {
-    const CommandResult r = EncodeText("abc", "k");
-    ASSERT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(r.output.size(), 7u);
-    EXPECT_EQ(r.output[0], '#');
-    EXPECT_EQ(r.output.substr(5), "\r\n");
+    struct Case {
+        std::string text;
+        std::string key;
+        TextForm form;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"abc", "k", TextForm::Unicode, "#3DA'\r\n"},
+        {"a", "k", TextForm::Unicode, "!3B`@\r\n"},
+        {"Hallo Welt", "geheim", TextForm::Unicode, "*U@'=*EBUD6:SBB`@\r\n"},
+        {"Gr\u00FC\u00DFe \u2013 5 \u20AC", "Schl\u00FCssel", TextForm::Unicode, "+L6YP`.JP%-!X?34@\r\n"},
+        {"Gr\xFC\xDF" "e \x96 5 \x80", "Schl\u00FCssel", TextForm::Raw, "+L6YP`.JP%-!X?34@\r\n"},
+        {std::string(46, 'x'), "k", TextForm::Unicode,
+         "M5U)<6$1,=G1S<7!_?GU]?'Q[>WIZ>GIY>7EY>7EY>7AX>'AX>'AX>'AX>'AX\r\n!>\"`@\r\n"},
+        {"K\u00E4se \u20AC", "schl\u00FCssel", TextForm::Unicode, "&NOC\\NJ\\0\r\n"},
+        {"K\xE4se \x80", "schl\u00FCssel", TextForm::Raw, "&NOC\\NJ\\0\r\n"},
+        {"", "k", TextForm::Unicode, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandResult encoded = EncodeText(c.text, c.key, c.form);
+        ASSERT_TRUE(encoded.ok()) << encoded.message;
+        EXPECT_EQ(encoded.output, c.encoded) << c.text;
+        const CommandResult decoded = DecodeText(c.encoded, c.key, c.form);
+        ASSERT_TRUE(decoded.ok()) << decoded.message;
+        EXPECT_EQ(decoded.output, c.text);
+    }
 }
 
 TEST(TextCommands, RoundTrips)
 {
-    std::string everyCharacter; // all 255 characters that a clipboard text can hold
+    std::string everyCharacter; // every character that Decode gives back as text
     for (int b = 1; b < 256; ++b)
-        Cp1252ToUtf8(std::string(1, static_cast<char>(b)), everyCharacter);
+        if (!scan::IsForeignControl(static_cast<unsigned char>(b)))
+            Cp1252ToUtf8(std::string(1, static_cast<char>(b)), everyCharacter);
     const std::string texts[] = {
         "",
         "a",
         std::string(45, 'x'),
         "Gr\u00FC\u00DFe aus K\u00F6ln \u2013 \u201Eso\u201C \u20AC 5\r\nzweite Zeile\ndritte\r",
+        "Tab\tund Seitenvorschub\f, die f\u00FCnf L\u00FCcken: \u0081\u008D\u008F\u0090\u009D",
         everyCharacter,
     };
     const std::string keys[] = {"k", "Schl\u00FCssel \u20AC", std::string(300, 'z')};
@@ -107,41 +136,79 @@ TEST(TextCommands, RawAndUnicodeAgreeOnWindows1252Bytes)
 {
     const CommandResult unicode = EncodeText("K\u00E4se \u20AC", "schl\u00FCssel");
     const CommandResult raw = EncodeText("K\xE4se \x80", "schl\u00FCssel", TextForm::Raw);
-    EXPECT_EQ(unicode.output, raw.output);
+    ASSERT_TRUE(unicode.ok()) << unicode.message;
+    ASSERT_TRUE(raw.ok()) << raw.message;
+    EXPECT_EQ(unicode.output, "&NOC\\NJ\\0\r\n");
+    EXPECT_EQ(raw.output, unicode.output);
 }
 
 TEST(TextCommands, Refusals)
 {
-    const std::string encodedAbc = EncodeText("abc", "k").output;
+    const std::string encodedAbc = "#3DA'\r\n"; // "abc" with the key "k"
     const std::string nulEncoded = EncodeText(std::string("a\0b", 3), "k", TextForm::Raw).output;
+    const std::string escEncoded = EncodeText("a\x1B" "b", "k", TextForm::Raw).output;
+    const std::string cannot = "; so ein Text lie\u00DFe sich nicht wieder entschl\u00FCsseln.";
+    const std::string wrongKey = "Der Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt: Der "
+                                 "entschl\u00FCsselte Text enth\u00E4lt Steuerzeichen, die in keinem geschriebenen "
+                                 "Text vorkommen.";
     struct Case {
         bool encode;
         std::string text;
         std::string key;
         Refusal refusal;
-        std::string inMessage;
+        std::string message;
     };
     const Case cases[] = {
-        {true, "abc", "", Refusal::EmptyKey, "Schl\u00FCssel eingeben"},
-        {false, encodedAbc, "", Refusal::EmptyKey, "Schl\u00FCssel eingeben"},
-        {true, "abc", "ab\u2713", Refusal::KeyNotRepresentable, "an Stelle 3"},
-        {false, encodedAbc, "\u2713", Refusal::KeyNotRepresentable, "an Stelle 1"},
-        {true, "abc", "Schl\xFCssel", Refusal::KeyNotRepresentable, "kein g\u00FCltiges UTF-8 (Byte 5)"},
-        {true, "Haken \u2713!", "k", Refusal::TextNotRepresentable, "\u201E\u2713\u201C (U+2713) an Stelle 7"},
-        {true, "a\xC3", "k", Refusal::TextNotRepresentable, "UTF-8"},
-        {true, std::string("a\0b", 3), "k", Refusal::TextNotRepresentable, "U+0000"},
-        {false, "Hallo Welt\r\n", "k", Refusal::Malformed, "kein verschl\u00FCsselter Text"},
-        {false, "#86\r\n", "k", Refusal::Malformed, "kein verschl\u00FCsselter Text"},
-        {false, encodedAbc.substr(0, 4), "k", Refusal::CutOff, "unvollst\u00E4ndig"},
-        {false, "\u2713 Haken", "k", Refusal::TextNotRepresentable, "(U+2713)"},
-        {false, nulEncoded, "k", Refusal::NulInResult, "Nullbyte"},
+        {true, "abc", "", Refusal::EmptyKey, "Bitte zuerst einen Schl\u00FCssel eingeben."},
+        {false, encodedAbc, "", Refusal::EmptyKey, "Bitte zuerst einen Schl\u00FCssel eingeben."},
+        {true, "abc", "ab\u2713", Refusal::KeyNotRepresentable,
+         "Der Schl\u00FCssel enth\u00E4lt an Stelle 3 ein Zeichen, das Windows-1252 nicht darstellen kann."},
+        {false, encodedAbc, "\u2713", Refusal::KeyNotRepresentable,
+         "Der Schl\u00FCssel enth\u00E4lt an Stelle 1 ein Zeichen, das Windows-1252 nicht darstellen kann."},
+        {true, "abc", "Schl\xFCssel", Refusal::KeyNotRepresentable,
+         "Der Schl\u00FCssel ist kein g\u00FCltiges UTF-8 (Byte 5)."},
+        {true, "Haken \u2713!", "k", Refusal::TextNotRepresentable,
+         "Der Text enth\u00E4lt das Zeichen \u201E\u2713\u201C (U+2713) an Stelle 7, das Windows-1252 nicht "
+         "darstellen kann."},
+        {true, "a\xC3", "k", Refusal::TextNotRepresentable, "Der Text ist kein g\u00FCltiges UTF-8 (Byte 2)."},
+        {true, std::string("a\0b", 3), "k", Refusal::TextNotRepresentable,
+         "Der Text enth\u00E4lt an Stelle 2 ein Nullzeichen (U+0000)" + cannot},
+        {true, "\u00E4\x1B[1m", "k", Refusal::TextNotRepresentable,
+         "Der Text enth\u00E4lt an Stelle 2 das Steuerzeichen (U+001B)" + cannot},
+        {true, "DEL\x7F", "k", Refusal::TextNotRepresentable,
+         "Der Text enth\u00E4lt an Stelle 4 das Steuerzeichen (U+007F)" + cannot},
+        {false, "Hallo Welt\r\n", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, "aaaaa", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, "#86\r\n", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, encodedAbc.substr(0, 4), "k", Refusal::CutOff,
+         "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 1."},
+        {false, "\u2713 Haken", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, nulEncoded, "k", Refusal::WrongKeyOrDamaged, wrongKey},
+        {false, escEncoded, "k", Refusal::WrongKeyOrDamaged, wrongKey},
+        // Lines that no uuencoder writes: a character outside the alphabet,
+        // a length character past 45 bytes, a line longer than its length
+        // character says.
+        {false, "#3DAa\r\n", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, "N" + std::string(64, 'A') + "\r\n", "k", Refusal::Malformed,
+         "Der Text ist kein verschl\u00FCsselter Text."},
+        {false, "#3DA'A\r\n", "k", Refusal::Malformed, "Der Text ist kein verschl\u00FCsselter Text."},
     };
     for (const Case& c : cases) {
         const CommandResult r = c.encode ? EncodeText(c.text, c.key) : DecodeText(c.text, c.key);
         EXPECT_EQ(r.refusal, c.refusal) << c.text;
-        EXPECT_NE(r.message.find(c.inMessage), std::string::npos) << r.message;
+        EXPECT_EQ(r.message, c.message);
         EXPECT_TRUE(r.output.empty());
     }
+}
+
+// Raw bytes may hold anything: a result that would be refused as text is
+// handed back under TextForm::Raw.
+TEST(TextCommands, RawDecodeKeepsControlCharacters)
+{
+    const std::string data("a\0b\x1B\x7F", 5);
+    const CommandResult decoded = DecodeText(EncodeText(data, "k", TextForm::Raw).output, "k", TextForm::Raw);
+    ASSERT_TRUE(decoded.ok()) << decoded.message;
+    EXPECT_EQ(decoded.output, data);
 }
 
 TEST(TextCommands, KeyRefusalNeverShowsTheKey)
@@ -158,25 +225,55 @@ TEST(TextCommands, TextOf2To29BytesIsRefused)
     EXPECT_EQ(EncodeText(big, "k", TextForm::Raw).refusal, Refusal::TextTooLarge);
 }
 
-// The whole text reads as the plain reader says when it can: frames, LF line
-// ends, a missing last line end.
-TEST(DecodeText, AcceptsWhatTheReaderAccepts)
+std::string WithoutCr(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\r')
+            out += c;
+    return out;
+}
+
+// Text as other uuencoders write it: framed, LF line ends, a missing last
+// line end, GNU uuencode's "`" line, Python binascii's spaces for zero.
+TEST(DecodeText, AcceptsWhatUuencodersWrite)
 {
     const std::string crlf = EncodeText(std::string(100, 'q'), "k").output;
-    std::string lf;
-    for (char c : crlf)
-        if (c != '\r')
-            lf += c;
+    const std::string lf = WithoutCr(crlf);
     const std::string texts[] = {
         crlf,
         lf,
         crlf.substr(0, crlf.size() - 2),
         "begin 644 mail.txt\n" + lf + "`\nend\n",
+        "begin 666 -\n" + lf + " \nend\n",
     };
     for (const std::string& text : texts) {
         const CommandResult r = DecodeText(text, "k");
         ASSERT_TRUE(r.ok()) << r.message;
         EXPECT_EQ(r.output, std::string(100, 'q'));
+    }
+}
+
+// GNU uuencode and Python's binascii on bytes that the keystream scrambled:
+// Decode gives the bytes back exactly.
+TEST(DecodeText, ReadsOtherUuencodersExactly)
+{
+    struct Case {
+        std::string text; // what the tool wrote
+        std::string plain;
+    };
+    // The scrambled bytes of "Hallo Welt" under "geheim", written by
+    // `uuencode x` and by binascii.b2a_uu(data) and (data, backtick=True).
+    const Case cases[] = {
+        {"begin 644 x\n*U@'=*EBUD6:SB@``\n`\nend\n", "Hallo Welt"},
+        {"*U@'=*EBUD6:SB@  \n", "Hallo Welt"},
+        {"*U@'=*EBUD6:SB@``\n", "Hallo Welt"},
+        {"begin 666 -\n*U@'=*EBUD6:SB@  \n \nend\n", "Hallo Welt"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = DecodeText(c.text, "geheim");
+        ASSERT_TRUE(r.ok()) << r.message << "\n" << c.text;
+        EXPECT_EQ(r.output, c.plain);
     }
 }
 
@@ -203,6 +300,7 @@ TEST(DecodeText, FindsTheBlockInAMail)
         "Am Montag schrieb Alice:\n" + Quote(block, "> ") + "> \n> Gru\u00DF\n",
         "> > " + Quote(block, "> > ").substr(4),
         Quote(block, ">"),
+        Quote(block, "| "),
         "begin 644 x\n" + block + "`\nend\nsignature with lower case\n",
         "Trailing spaces:\n" + Quote(block, "  ") + "\n",
     };
@@ -220,7 +318,7 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
     const std::string plain(45 + 30, 'w');
     const std::string block = EncodeText(plain, "k").output;
     ASSERT_EQ(block[63], '>');
-    for (const std::string& mail : {"Hi\n" + block, "Hi\n" + Quote(block, "> ")}) {
+    for (const std::string& mail : {"Hi\n" + block, "Hi\n" + Quote(block, "> "), Quote(block, ">")}) {
         const CommandResult r = DecodeText(mail, "k");
         ASSERT_TRUE(r.ok()) << r.message;
         EXPECT_EQ(r.output, plain);
@@ -230,26 +328,219 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
 TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
 {
     const std::string block = EncodeText(std::string(200, 'd'), "k").output; // 4 full lines and a short one
-    const std::string cases[] = {
-        "Hallo,\n" + block.substr(0, block.size() - 5),                  // selection stopped inside the last line
-        "Hallo,\n" + block.substr(0, 3 * 63 + 20) + "\n",                // inside a full line
-        block.substr(10) + "\nGru\u00DF\n",                              // started inside the first line
-        "Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100),    // a line wrapped in two
-        "Hallo,\n" + block.substr(0, 126) + block.substr(189, 50) + "\n" + block.substr(252), // part of a line lost
-        "Hallo,\n" + block + "\nund noch einmal:\n" + block,             // two blocks
+    const std::string cutOff = "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: ";
+    const std::string damaged = "Der verschl\u00FCsselte Text ist besch\u00E4digt: ";
+    struct Case {
+        std::string mail;
+        Refusal refusal;
+        std::string message;
     };
-    for (const std::string& mail : cases) {
-        const CommandResult r = DecodeText(mail, "k");
-        EXPECT_FALSE(r.ok()) << mail;
-        EXPECT_TRUE(r.refusal == Refusal::CutOff || r.refusal == Refusal::Malformed) << r.message;
+    const Case cases[] = {
+        // A selection that stopped inside the last line, or inside a full one.
+        {"Hallo,\n" + block.substr(0, block.size() - 5), Refusal::CutOff, cutOff + "Er endet mitten in Zeile 6."},
+        {"Hallo,\n" + block.substr(0, 3 * 63 + 20) + "\n", Refusal::CutOff, cutOff + "Er endet mitten in Zeile 5."},
+        // One that started inside the first line.
+        {block.substr(10) + "\nGru\u00DF\n", Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
+        // A line broken in two, not at the column where the others are.
+        {"Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100), Refusal::Damaged,
+         damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
+        // Part of a line lost.
+        {"Hallo,\n" + block.substr(0, 126) + block.substr(189, 50) + "\n" + block.substr(252), Refusal::Damaged,
+         damaged + "Die L\u00E4nge von Zeile 4 passt nicht zu ihrem ersten Zeichen."},
+        // A character that no uuencoder writes, in the middle of the block.
+        {"Hallo,\n" + block.substr(0, 63 + 30) + "a" + block.substr(63 + 31), Refusal::Damaged,
+         damaged + "Zeile 3 enth\u00E4lt Zeichen, die kein Uuencoder schreibt."},
+        // The short last line doubled.
+        {block + block.substr(252), Refusal::Damaged,
+         damaged + "Zeile 5 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
+        {"Hallo,\n" + block + "\nund noch einmal:\n" + block, Refusal::SeveralBlocks,
+         "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block (der zweite beginnt in Zeile 9)."},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = DecodeText(c.mail, "k");
+        EXPECT_EQ(r.refusal, c.refusal) << c.mail;
+        EXPECT_EQ(r.message, c.message) << c.mail;
+        EXPECT_TRUE(r.output.empty());
     }
 }
 
-TEST(FindBlock, ProseIsNotABlock)
+// What mail and chat do to a block, each undone exactly or refused by name.
+class Transport : public ::testing::Test {
+protected:
+    static std::vector<std::string> Lines(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(pos, end - pos);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lines.push_back(line);
+            pos = end + 1;
+        }
+        return lines;
+    }
+
+    static std::string Join(const std::vector<std::string>& lines)
+    {
+        std::string out;
+        for (const std::string& line : lines)
+            out += line + "\n";
+        return out;
+    }
+
+    // As `fold -w width` does: every line longer than width broken at it.
+    static std::string Fold(const std::string& text, size_t width)
+    {
+        std::vector<std::string> out;
+        for (std::string line : Lines(text)) {
+            while (line.size() > width) {
+                out.push_back(line.substr(0, width));
+                line.erase(0, width);
+            }
+            out.push_back(line);
+        }
+        return Join(out);
+    }
+
+    static std::string Prefix(const std::string& text, const std::string& prefix)
+    {
+        std::vector<std::string> lines = Lines(text);
+        for (std::string& line : lines)
+            line = prefix + line;
+        return Join(lines);
+    }
+
+    static std::string Suffix(const std::string& text, const std::string& suffix)
+    {
+        std::vector<std::string> lines = Lines(text);
+        for (std::string& line : lines)
+            line += suffix;
+        return Join(lines);
+    }
+
+    // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
+    // under 76 characters with soft breaks.
+    static std::string QuotedPrintable(const std::string& text)
+    {
+        std::string out;
+        for (const std::string& line : Lines(text)) {
+            std::string encoded;
+            for (char c : line)
+                encoded += c == '=' ? std::string("=3D") : std::string(1, c);
+            while (encoded.size() > 75) {
+                size_t cut = 75;
+                while (cut > 72 && encoded[cut - 1] != '=' && encoded[cut - 2] == '=')
+                    --cut; // never inside "=XX"
+                if (encoded[cut - 1] == '=' || encoded[cut - 2] == '=')
+                    cut -= encoded[cut - 1] == '=' ? 1 : 2;
+                out += encoded.substr(0, cut) + "=\r\n";
+                encoded.erase(0, cut);
+            }
+            out += encoded + "\r\n";
+        }
+        return out;
+    }
+
+    static std::string Html(const std::string& text)
+    {
+        std::string out;
+        for (char c : text) {
+            switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+            }
+        }
+        return out;
+    }
+
+    static std::string DropLine(const std::string& text, size_t index)
+    {
+        std::vector<std::string> lines = Lines(text);
+        lines.erase(lines.begin() + static_cast<ptrdiff_t>(index));
+        return Join(lines);
+    }
+
+    static std::string DoubleLine(const std::string& text, size_t index)
+    {
+        std::vector<std::string> lines = Lines(text);
+        lines.insert(lines.begin() + static_cast<ptrdiff_t>(index), lines[index]);
+        return Join(lines);
+    }
+};
+
+TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
 {
-    std::string block;
-    EXPECT_EQ(FindBlock("Hallo Bob,\n\nwie geht es?\n-- \nAlice\nOK\n", block), BlockSearch::NotFound);
-    EXPECT_EQ(FindBlock("", block), BlockSearch::NotFound);
+    const std::string key = "passwort";
+    const std::string plain = "Hallo Anna,\nwir treffen uns am Donnerstag um acht vor dem Caf\u00E9 \u201EZur Post\u201C.\n"
+                              "Bring bitte die Unterlagen mit \u2013 und die 50 \u20AC f\u00FCr J\u00F6rg.\nGr\u00FC\u00DFe, Bernd\n";
+    const std::string block = EncodeText(plain, key).output;
+    ASSERT_EQ(Lines(block).size(), 4u); // three full lines and a short one
+    const std::string mail = "Hallo,\n\n" + block + "\nGruss\n";
+    const std::string cutOff = "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: ";
+    const std::string damaged = "Der verschl\u00FCsselte Text ist besch\u00E4digt: ";
+    const std::string wrongKey = "Der Schl\u00FCssel passt nicht, oder der Text ist besch\u00E4digt: Der "
+                                 "entschl\u00FCsselte Text enth\u00E4lt Steuerzeichen, die in keinem geschriebenen "
+                                 "Text vorkommen.";
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string key;
+        Refusal refusal; // None: the text comes back
+        std::string message;
+    };
+    const Row rows[] = {
+        {"as written", mail, key, Refusal::None, ""},
+        {"LF line ends", WithoutCr(mail), key, Refusal::None, ""},
+        {"wrapped at 60", Fold(mail, 60), key, Refusal::None, ""},
+        {"wrapped at 72", Fold(Prefix(block, "> > > > > > "), 72), key, Refusal::None, ""},
+        {"wrapped at 76 after quoting", Fold(Prefix(block, "> > > > > > > > "), 76), key, Refusal::None, ""},
+        {"wrapped, then quoted", Prefix(Fold(block, 50), "> > "), key, Refusal::None, ""},
+        {"quoted, wrapped, quoted", Prefix(Fold(Prefix(block, "> "), 40), "> "), key, Refusal::None, ""},
+        {"quoted with |", Prefix(block, "| "), key, Refusal::None, ""},
+        {"indented, trailing blanks", Suffix(Prefix(block, "    "), " \t"), key, Refusal::None, ""},
+        {"quoted-printable", "Hallo,\r\n\r\n" + QuotedPrintable(block), key, Refusal::None, ""},
+        {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
+         ""},
+        {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},
+        {"HTML, then quoted-printable", QuotedPrintable(Html(Prefix(block, "> "))), key, Refusal::None, ""},
+        {"byte order mark", "\xEF\xBB\xBF" + block, key, Refusal::None, ""},
+        {"last line cut", block.substr(0, block.size() - 5), key, Refusal::CutOff,
+         cutOff + "Er endet mitten in Zeile 4."},
+        {"last line cut, signature after", WithoutCr(block).substr(0, block.size() - 5 - 5 - 3) + "\n-- \nBernd\n",
+         key, Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
+        {"cut by two, signature after", WithoutCr(block).substr(0, block.size() - 5 - 3) + "\n-- \nBernd\n", key,
+         Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
+        {"cut inside a full line, text after", block.substr(0, 63 * 2 + 40) + "\r\n\r\nGruss\r\n", key,
+         Refusal::CutOff, cutOff + "Er endet mitten in Zeile 3."},
+        {"cut at the start", block.substr(20), key, Refusal::CutOff, cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
+        {"wrapped and cut", Fold(block.substr(0, block.size() - 10), 40), key, Refusal::CutOff,
+         cutOff + "Er endet mitten in Zeile 7."},
+        {"a line dropped", DropLine(block, 1), key, Refusal::WrongKeyOrDamaged, wrongKey},
+        {"a line doubled", DoubleLine(block, 1), key, Refusal::WrongKeyOrDamaged, wrongKey},
+        {"the last line doubled", DoubleLine(block, 3), key, Refusal::Damaged,
+         damaged + "Zeile 4 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
+        {"wrapped at two columns", Fold(block, 40).substr(0, 41 + 22) + Fold(block.substr(126), 50), key,
+         Refusal::Damaged, damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
+        {"key with one letter more", block, key + "!", Refusal::WrongKeyOrDamaged, wrongKey},
+        {"key in other case", block, "Passwort", Refusal::WrongKeyOrDamaged, wrongKey},
+        {"another key", block, "geheim", Refusal::WrongKeyOrDamaged, wrongKey},
+    };
+    for (const Row& row : rows) {
+        const CommandResult r = DecodeText(row.text, row.key);
+        EXPECT_EQ(r.refusal, row.refusal) << row.what << ": " << r.message << "\n" << row.text;
+        if (row.refusal == Refusal::None)
+            EXPECT_EQ(r.output, plain) << row.what;
+        else
+            EXPECT_EQ(r.message, row.message) << row.what;
+    }
 }
 
 } // namespace
@@ -313,10 +604,10 @@ TEST_F(LargeText, DecodeReadsAcrossWindowsWithAnyLineEnds)
         crlf,
         Replace(crlf, "\r\n", "\n"),
         Replace(crlf, "\r\n", "\r"),
-        Replace(crlf, "\r\n", "\n\r\n"),
+        Replace(crlf, "\r\n", "\r\r\n"),
         "begin 644 big\n" + crlf + "`\nend\n",
-        // No line end at all: one window for the whole text.
-        Replace(crlf, "\r\n", ""),
+        // Rebuilt lines rather than the text's own.
+        Quote(Replace(crlf, "\r\n", "\n"), "> "),
     };
     for (const std::string& text : texts) {
         const CommandResult r = DecodeText(text, "k", TextForm::Raw);
@@ -337,11 +628,18 @@ TEST_F(LargeText, DecodeRefusesDamageInALaterWindow)
     const std::string crlf = EncodeText(RandomData(250000, 6), "k", TextForm::Raw).output;
     std::string broken = crlf;
     broken[63 * 3000 + 30] = '\n'; // a line cut in two, some 189 KB in
-    const std::string cases[] = {broken, crlf.substr(0, crlf.size() - 9)};
-    for (const std::string& text : cases) {
+    const std::pair<std::string, std::string> cases[] = {
+        {broken, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 3001 passt nicht zu "
+                 "ihrem ersten Zeichen."},
+        {crlf.substr(0, crlf.size() - 9),
+         "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 5556."},
+        // Lines that lost their line ends are no text that a uuencoder writes.
+        {Replace(crlf, "\r\n", ""), "Der Text ist kein verschl\u00FCsselter Text."},
+    };
+    for (const auto& [text, message] : cases) {
         const CommandResult r = DecodeText(text, "k", TextForm::Raw);
-        EXPECT_FALSE(r.ok());
-        EXPECT_TRUE(r.refusal == Refusal::CutOff || r.refusal == Refusal::Malformed) << r.message;
+        EXPECT_EQ(r.message, message);
+        EXPECT_TRUE(r.output.empty());
     }
 }
 

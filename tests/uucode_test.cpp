@@ -319,3 +319,70 @@ TEST(UuRead, LineEndInsideEveryLinePosition)
 }
 
 } // namespace
+
+namespace {
+
+// The strict line rules: what GNU uuencode, Python's binascii and the writer
+// put on a line, and nothing else.
+TEST(UuLineBytes, Table)
+{
+    const std::pair<std::string, int32_t> cases[] = {
+        {"#86)C", 3},
+        {"!82`@", 1},
+        {"!80  ", 1},   // binascii: spaces for zero
+        {"&    86)C", 6},
+        {"`", 0},
+        {" ", 0},
+        {"M" + std::string(60, '!'), 45},
+        {"M" + std::string(60, '`'), 45},
+        {"M" + std::string(59, '!'), -1},  // one character short
+        {"M" + std::string(61, '!'), -1},  // one too many
+        {"#86)", -1},
+        {"#86)C ", -1},                    // a blank after the line is not part of it
+        {"#86)c", -1},                     // "c" is outside the alphabet
+        {"#86\x7F" "C", -1},
+        {"#86\x1F" "C", -1},
+        {"#86\xA0" "C", -1},
+        {"N" + std::string(64, '!'), -1},  // 46 bytes: no writer writes that
+        {"_" + std::string(84, '!'), -1},
+        {"a", -1},
+        {"``", -1},
+        {"", -1},
+    };
+    for (const auto& [line, bytes] : cases)
+        EXPECT_EQ(UuLineBytes(line.data(), static_cast<int32_t>(line.size())), bytes) << line;
+    EXPECT_EQ(UuLineBytes(nullptr, 5), -1);
+    EXPECT_EQ(UuLineBytes("#86)C", -5), -1);
+
+    // Every line that the writer writes, and every character in every place.
+    std::mt19937 rng(11);
+    for (size_t n = 1; n <= 45; ++n) {
+        std::string line = Encode(RandomBytes(rng, n));
+        line.resize(line.size() - 2);
+        ASSERT_EQ(UuLineBytes(line.data(), static_cast<int32_t>(line.size())), static_cast<int32_t>(n));
+        for (size_t at = 1; at < line.size(); ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string changed = line;
+                changed[at] = static_cast<char>(c);
+                const bool inAlphabet = c >= 0x20 && c <= 0x60;
+                EXPECT_EQ(UuLineBytes(changed.data(), static_cast<int32_t>(changed.size())),
+                          inAlphabet ? static_cast<int32_t>(n) : -1);
+            }
+        }
+    }
+}
+
+TEST(UuLineCharacters, EveryLengthCharacter)
+{
+    for (int c = 0; c < 256; ++c) {
+        int32_t want = 0;
+        if (c == ' ' || c == '`')
+            want = 1;
+        else if (c >= '!' && c <= 'M')
+            want = 1 + 4 * ((c - 32 + 2) / 3);
+        EXPECT_EQ(UuLineCharacters(static_cast<char>(c)), want) << c;
+        EXPECT_EQ(UuIsLineCharacter(static_cast<char>(c)), c >= 0x20 && c <= 0x60) << c;
+    }
+}
+
+} // namespace

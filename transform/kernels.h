@@ -46,6 +46,90 @@ struct LineCursor {
     const uint8_t* keystream; // extended; byte total of the output takes keystream[total % 256]
 };
 
+// The loops that every path shares, around a body that is each path's own:
+// the walkers own the cursors, the guards, the prefetch and the line frame,
+// the bodies only turn one line's bytes into characters or back. Plain C++
+// and always inlined, so that they inline into the functions that carry a
+// target attribute, and so do the bodies they call.
+#if defined(__GNUC__) || defined(__clang__)
+#define ORVANE_ALWAYS_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define ORVANE_ALWAYS_INLINE __forceinline
+#else
+#define ORVANE_ALWAYS_INLINE inline
+#endif
+
+// Writes lines full lines of source, as encodeLines says below.
+// body(in, ks, chars) writes the 60 characters of one line's 45 bytes
+// in[0 .. 45), byte j XORed with ks[j], to chars[0 .. 60); it may read up to
+// 64 bytes of ks but no byte of in past the line.
+template <typename Body>
+ORVANE_ALWAYS_INLINE void WalkEncodeLines(const uint8_t* source, size_t lines, char* out,
+                                          const uint8_t* keystream, Body body)
+{
+    unsigned key = 0;
+    for (size_t line = 0; line < lines; ++line) {
+        const uint8_t* in = source + line * FULL_LINE_BYTES;
+        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
+        char* o = out + line * FULL_LINE_CHARS;
+        o[0] = 'M';
+        body(in, keystream + key, o + 1);
+        o[61] = '\r';
+        o[62] = '\n';
+        key = (key + FULL_LINE_BYTES) & 255;
+    }
+}
+
+// Reads full lines at the cursor, as decodeLines says below.
+// body(chars, out, ks) looks at the 60 characters of one line after its "M":
+// if any of them is CR or LF it writes nothing and returns false; otherwise
+// it writes their 45 bytes, byte j XORed with ks[j], to out[0 .. 45) and
+// returns true. It may read up to 64 bytes of ks but writes nothing past
+// out[44].
+template <typename Body>
+ORVANE_ALWAYS_INLINE void WalkDecodeLines(LineCursor& c, Body body)
+{
+    // Locals, not the cursor's fields: the byte stores below may alias
+    // those, which would have them reloaded and stored again every line.
+    const unsigned char* const text = c.text;
+    const int32_t count = c.count;
+    const int32_t room = c.room;
+    uint8_t* const output = c.out;
+    const uint8_t* const keystream = c.keystream;
+    int32_t pos = c.pos;
+    int32_t total = c.total;
+    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' && room - total >= FULL_LINE_BYTES) {
+        const unsigned char* chars = text + pos + 1;
+        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
+        if (!body(chars, output + total, keystream + (total & 255)))
+            break;
+        total += FULL_LINE_BYTES;
+        pos += 1 + FULL_LINE_DATA_CHARS;
+        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
+    }
+    c.pos = pos;
+    c.total = total;
+}
+
+// data[k] ^= keystream[k % 256], Width bytes at a time while that many are
+// left, then byte by byte. body(p, ks) XORs the Width bytes p[0 .. Width)
+// with ks[0 .. Width); Width divides 256.
+template <int Width, typename Body>
+ORVANE_ALWAYS_INLINE void WalkKeystream(uint8_t* data, size_t length, const uint8_t* keystream, Body body)
+{
+    static_assert(KEYSTREAM_LENGTH % Width == 0, "a step must not straddle the keystream's end");
+    size_t k = 0;
+    for (; length - k >= KEYSTREAM_LENGTH; k += KEYSTREAM_LENGTH)
+        for (int i = 0; i < KEYSTREAM_LENGTH; i += Width)
+            body(data + k + i, keystream + i);
+    size_t i = 0;
+    for (; length - k - i >= Width; i += Width)
+        body(data + k + i, keystream + i);
+    for (; k + i < length; ++i)
+        data[k + i] ^= keystream[i];
+}
+
 struct Kernels {
     CodecPath path;
     // Writes lines full lines of source[0 .. 45 * lines), data byte k XORed

@@ -86,31 +86,27 @@ inline uint64_t GroupCharacters(uint32_t group)
     return kPairs.entry[group >> 12] | uint64_t{kPairs.entry[group & 0xFFF]} << 16;
 }
 
+// 45 bytes into 60 characters.
+inline void EncodeLine(const uint8_t* in, const uint8_t* ks, char* o)
+{
+    // Two groups per 64-bit load; the last two bytes of each load belong
+    // to the next pair.
+    for (int k = 0; k < 7; ++k) {
+        const uint64_t w = LoadBE64(in + 6 * k) ^ LoadBE64(ks + 6 * k);
+        const uint64_t chars = GroupCharacters(static_cast<uint32_t>(w >> 40)) |
+                               GroupCharacters(static_cast<uint32_t>(w >> 16) & 0xFFFFFF) << 32;
+        StoreLE64(o + 8 * k, chars);
+    }
+    const uint32_t last = static_cast<uint32_t>((in[42] ^ ks[42]) << 16 | (in[43] ^ ks[43]) << 8 | (in[44] ^ ks[44]));
+    const uint64_t chars = GroupCharacters(last);
+    for (int i = 0; i < 4; ++i)
+        o[56 + i] = static_cast<char>(chars >> (8 * i));
+}
+
 void EncodeLinesScalar(const uint8_t* source, size_t lines, char* out, const uint8_t* keystream)
 {
-    unsigned key = 0;
-    for (size_t line = 0; line < lines; ++line) {
-        const uint8_t* in = source + line * FULL_LINE_BYTES;
-        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
-        const uint8_t* ks = keystream + key;
-        char* o = out + line * FULL_LINE_CHARS;
-        o[0] = 'M';
-        // Two groups per 64-bit load; the last two bytes of each load belong
-        // to the next pair.
-        for (int k = 0; k < 7; ++k) {
-            const uint64_t w = LoadBE64(in + 6 * k) ^ LoadBE64(ks + 6 * k);
-            const uint64_t chars = GroupCharacters(static_cast<uint32_t>(w >> 40)) |
-                                   GroupCharacters(static_cast<uint32_t>(w >> 16) & 0xFFFFFF) << 32;
-            StoreLE64(o + 1 + 8 * k, chars);
-        }
-        const uint32_t last = static_cast<uint32_t>((in[42] ^ ks[42]) << 16 | (in[43] ^ ks[43]) << 8 | (in[44] ^ ks[44]));
-        const uint64_t chars = GroupCharacters(last);
-        for (int i = 0; i < 4; ++i)
-            o[57 + i] = static_cast<char>(chars >> (8 * i));
-        o[61] = '\r';
-        o[62] = '\n';
-        key = (key + FULL_LINE_BYTES) & 255;
-    }
+    WalkEncodeLines(source, lines, out, keystream,
+                    [](const uint8_t* in, const uint8_t* ks, char* chars) { EncodeLine(in, ks, chars); });
 }
 
 bool HasLineEnd(const unsigned char* chars)
@@ -133,7 +129,7 @@ inline uint64_t Values(uint64_t chars)
 }
 
 // 60 characters without CR or LF into 45 bytes.
-void DecodeLine(const unsigned char* chars, uint8_t* out, const uint8_t* ks)
+inline void DecodeLine(const unsigned char* chars, uint8_t* out, const uint8_t* ks)
 {
     for (int k = 0; k < 7; ++k) {
         const uint64_t v = Values(LoadLE64(chars + 8 * k));
@@ -154,42 +150,22 @@ void DecodeLine(const unsigned char* chars, uint8_t* out, const uint8_t* ks)
 
 void DecodeLinesScalar(LineCursor& c)
 {
-    // Locals, not the cursor's fields: the byte stores below may alias
-    // those, which would have them reloaded and stored again every line.
-    const unsigned char* const text = c.text;
-    const int32_t count = c.count;
-    const int32_t room = c.room;
-    uint8_t* const output = c.out;
-    const uint8_t* const keystream = c.keystream;
-    int32_t pos = c.pos;
-    int32_t total = c.total;
-    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
-           room - total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = text + pos + 1;
-        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
+    WalkDecodeLines(c, [](const unsigned char* chars, uint8_t* out, const uint8_t* ks) {
         if (HasLineEnd(chars))
-            break;
-        DecodeLine(chars, output + total, keystream + (total & 255));
-        total += FULL_LINE_BYTES;
-        pos += 1 + FULL_LINE_DATA_CHARS;
-        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
-            ++pos;
-    }
-    c.pos = pos;
-    c.total = total;
+            return false;
+        DecodeLine(chars, out, ks);
+        return true;
+    });
 }
 
 void XorKeystreamScalar(uint8_t* data, size_t length, const uint8_t* keystream)
 {
-    uint64_t key[KEYSTREAM_LENGTH / 8];
-    for (int i = 0; i < KEYSTREAM_LENGTH / 8; ++i)
-        key[i] = Load64(keystream + 8 * i);
-    size_t k = 0;
-    for (; length - k >= KEYSTREAM_LENGTH; k += KEYSTREAM_LENGTH)
-        for (int i = 0; i < KEYSTREAM_LENGTH / 8; ++i)
-            Store64(data + k + 8 * i, Load64(data + k + 8 * i) ^ key[i]);
-    for (size_t i = 0; k + i < length; ++i)
-        data[k + i] ^= keystream[i];
+    // A copy of the keystream that no store into data can change, so that
+    // the compiler need not assume that one does.
+    alignas(8) uint8_t key[KEYSTREAM_LENGTH];
+    std::memcpy(key, keystream, KEYSTREAM_LENGTH);
+    WalkKeystream<8>(data, length, key,
+                     [](uint8_t* p, const uint8_t* ks) { Store64(p, Load64(p) ^ Load64(ks)); });
 }
 
 } // namespace

@@ -48,31 +48,27 @@ SSSE3 inline void Store128(void* p, __m128i x)
     _mm_storeu_si128(static_cast<__m128i*>(p), x);
 }
 
-SSSE3 void EncodeLinesSsse3(const uint8_t* source, size_t lines, char* out, const uint8_t* keystream)
-{
-    // Groups from bytes 0..11 of a load, or from bytes 4..15 for the last
-    // group of four, whose load must end with the line.
-    const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
-    const __m128i spreadHigh = _mm_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
-    unsigned key = 0;
-    for (size_t line = 0; line < lines; ++line) {
-        const uint8_t* in = source + line * FULL_LINE_BYTES;
-        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
-        const uint8_t* ks = keystream + key;
-        char* o = out + line * FULL_LINE_CHARS;
+struct EncodeLineSsse3 {
+    SSSE3 void operator()(const uint8_t* in, const uint8_t* ks, char* chars) const
+    {
+        // Groups from bytes 0..11 of a load, or from bytes 4..15 for the last
+        // group of four, whose load must end with the line.
+        const __m128i spread = _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+        const __m128i spreadHigh = _mm_setr_epi8(5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
         const __m128i c0 = GroupsToCharacters(_mm_shuffle_epi8(Xor128(in, ks), spread));
         const __m128i c1 = GroupsToCharacters(_mm_shuffle_epi8(Xor128(in + 12, ks + 12), spread));
         const __m128i c2 = GroupsToCharacters(_mm_shuffle_epi8(Xor128(in + 24, ks + 24), spread));
         const __m128i c3 = GroupsToCharacters(_mm_shuffle_epi8(Xor128(in + 29, ks + 29), spreadHigh));
-        o[0] = 'M';
-        Store128(o + 1, c0);
-        Store128(o + 17, c1);
-        Store128(o + 33, c2);
-        Store128(o + 45, c3); // groups 11..14; group 11 again
-        o[61] = '\r';
-        o[62] = '\n';
-        key = (key + FULL_LINE_BYTES) & 255;
+        Store128(chars, c0);
+        Store128(chars + 16, c1);
+        Store128(chars + 32, c2);
+        Store128(chars + 44, c3); // groups 11..14; group 11 again
     }
+};
+
+SSSE3 void EncodeLinesSsse3(const uint8_t* source, size_t lines, char* out, const uint8_t* keystream)
+{
+    WalkEncodeLines(source, lines, out, keystream, EncodeLineSsse3{});
 }
 
 // Sixteen characters to twelve bytes in lanes 0..11, lanes 12..15 zero.
@@ -89,21 +85,9 @@ SSSE3 inline __m128i LineEnds128(__m128i chars)
     return _mm_or_si128(_mm_cmpeq_epi8(chars, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(chars, _mm_set1_epi8('\n')));
 }
 
-SSSE3 void DecodeLinesSsse3(LineCursor& c)
-{
-    // Locals, not the cursor's fields: the byte stores below may alias
-    // those, which would have them reloaded and stored again every line.
-    const unsigned char* const text = c.text;
-    const int32_t count = c.count;
-    const int32_t room = c.room;
-    uint8_t* const output = c.out;
-    const uint8_t* const keystream = c.keystream;
-    int32_t pos = c.pos;
-    int32_t total = c.total;
-    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
-           room - total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = text + pos + 1;
-        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
+struct DecodeLineSsse3 {
+    SSSE3 bool operator()(const unsigned char* chars, uint8_t* out, const uint8_t* ks) const
+    {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + 16));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + 32));
@@ -111,9 +95,7 @@ SSSE3 void DecodeLinesSsse3(LineCursor& c)
         const __m128i ends = _mm_or_si128(_mm_or_si128(LineEnds128(a), LineEnds128(b)),
                                           _mm_or_si128(LineEnds128(d), LineEnds128(e)));
         if (_mm_movemask_epi8(ends) != 0)
-            break;
-        uint8_t* out = output + total;
-        const uint8_t* ks = keystream + (total & 255);
+            return false;
         // Each store's four zero lanes are overwritten by the next; the last
         // one writes exactly its twelve bytes, so nothing lands past the line.
         Store128(out, _mm_xor_si128(CharactersToBytes(a), _mm_loadu_si128(reinterpret_cast<const __m128i*>(ks))));
@@ -126,27 +108,22 @@ SSSE3 void DecodeLinesSsse3(LineCursor& c)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 33), last);
         const int tail = _mm_cvtsi128_si32(_mm_srli_si128(last, 8));
         __builtin_memcpy(out + 41, &tail, 4);
-
-        total += FULL_LINE_BYTES;
-        pos += 1 + FULL_LINE_DATA_CHARS;
-        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
-            ++pos;
+        return true;
     }
-    c.pos = pos;
-    c.total = total;
+};
+
+SSSE3 void DecodeLinesSsse3(LineCursor& c)
+{
+    WalkDecodeLines(c, DecodeLineSsse3{});
 }
 
-SSSE3 void XorKeystreamSse(uint8_t* data, size_t length, const uint8_t* keystream)
+struct Xor16 {
+    SSSE3 void operator()(uint8_t* p, const uint8_t* ks) const { Store128(p, Xor128(p, ks)); }
+};
+
+SSSE3 void XorKeystreamSsse3(uint8_t* data, size_t length, const uint8_t* keystream)
 {
-    size_t k = 0;
-    for (; length - k >= KEYSTREAM_LENGTH; k += KEYSTREAM_LENGTH)
-        for (int i = 0; i < KEYSTREAM_LENGTH; i += 16)
-            Store128(data + k + i, Xor128(data + k + i, keystream + i));
-    size_t i = 0;
-    for (; length - k - i >= 16; i += 16)
-        Store128(data + k + i, Xor128(data + k + i, keystream + i));
-    for (; k + i < length; ++i)
-        data[k + i] ^= keystream[i];
+    WalkKeystream<16>(data, length, keystream, Xor16{});
 }
 
 // ---- AVX2 ----------------------------------------------------------------
@@ -178,28 +155,24 @@ AVX2 inline __m256i GroupsToCharacters256(__m256i in)
     return _mm256_add_epi8(_mm256_and_si256(_mm256_add_epi8(values, low6), low6), _mm256_set1_epi8(0x21));
 }
 
-AVX2 void EncodeLinesAvx2(const uint8_t* source, size_t lines, char* out, const uint8_t* keystream)
-{
-    // The low lane takes its groups from bytes 0..11 of its load, the high
-    // lane from bytes 4..15, so that neither load reaches past the line.
-    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
-                                            5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
-    unsigned key = 0;
-    for (size_t line = 0; line < lines; ++line) {
-        const uint8_t* in = source + line * FULL_LINE_BYTES;
-        ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
-        const uint8_t* ks = keystream + key;
-        char* o = out + line * FULL_LINE_CHARS;
+struct EncodeLineAvx2 {
+    AVX2 void operator()(const uint8_t* in, const uint8_t* ks, char* chars) const
+    {
+        // The low lane takes its groups from bytes 0..11 of its load, the high
+        // lane from bytes 4..15, so that neither load reaches past the line.
+        const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, //
+                                                5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
         // Groups 0..7, then 7..14.
         const __m256i a = _mm256_xor_si256(Load2x128(in, in + 8), Load2x128(ks, ks + 8));
         const __m256i b = _mm256_xor_si256(Load2x128(in + 21, in + 29), Load2x128(ks + 21, ks + 29));
-        o[0] = 'M';
-        Store256(o + 1, GroupsToCharacters256(_mm256_shuffle_epi8(a, spread)));
-        Store256(o + 29, GroupsToCharacters256(_mm256_shuffle_epi8(b, spread)));
-        o[61] = '\r';
-        o[62] = '\n';
-        key = (key + FULL_LINE_BYTES) & 255;
+        Store256(chars, GroupsToCharacters256(_mm256_shuffle_epi8(a, spread)));
+        Store256(chars + 28, GroupsToCharacters256(_mm256_shuffle_epi8(b, spread)));
     }
+};
+
+AVX2 void EncodeLinesAvx2(const uint8_t* source, size_t lines, char* out, const uint8_t* keystream)
+{
+    WalkEncodeLines(source, lines, out, keystream, EncodeLineAvx2{});
 }
 
 // 32 characters to 24 bytes in lanes 0..23.
@@ -220,60 +193,41 @@ AVX2 inline __m256i LineEnds256(__m256i chars)
                            _mm256_cmpeq_epi8(chars, _mm256_set1_epi8('\n')));
 }
 
-AVX2 void DecodeLinesAvx2(LineCursor& c)
-{
-    // Locals, not the cursor's fields: the byte stores below may alias
-    // those, which would have them reloaded and stored again every line.
-    const unsigned char* const text = c.text;
-    const int32_t count = c.count;
-    const int32_t room = c.room;
-    uint8_t* const output = c.out;
-    const uint8_t* const keystream = c.keystream;
-    int32_t pos = c.pos;
-    int32_t total = c.total;
-    while (count - pos >= 1 + FULL_LINE_DATA_CHARS && text[pos] == 'M' &&
-           room - total >= FULL_LINE_BYTES) {
-        const unsigned char* chars = text + pos + 1;
-        ORVANE_PREFETCH(chars + PREFETCH_DISTANCE);
+struct DecodeLineAvx2 {
+    AVX2 bool operator()(const unsigned char* chars, uint8_t* out, const uint8_t* ks) const
+    {
         const __m256i a = Load256(chars);      // groups 0..7
         const __m256i b = Load256(chars + 28); // groups 7..14
         if (!_mm256_testz_si256(_mm256_or_si256(LineEnds256(a), LineEnds256(b)), _mm256_set1_epi8(-1)))
-            break;
-        uint8_t* out = output + total;
-        const uint8_t* ks = keystream + (total & 255);
+            return false;
         // Bytes 0..23, with 8 lanes that the second part overwrites; then
         // bytes 21..44 in a 16-byte and an 8-byte store that end with the line.
         Store256(out, _mm256_xor_si256(CharactersToBytes256(a), Load256(ks)));
         const __m256i second = _mm256_xor_si256(CharactersToBytes256(b), Load256(ks + 21));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 21), _mm256_castsi256_si128(second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 37), _mm256_extracti128_si256(second, 1));
-
-        total += FULL_LINE_BYTES;
-        pos += 1 + FULL_LINE_DATA_CHARS;
-        while (pos < count && (text[pos] == '\r' || text[pos] == '\n'))
-            ++pos;
+        return true;
     }
-    c.pos = pos;
-    c.total = total;
+};
+
+AVX2 void DecodeLinesAvx2(LineCursor& c)
+{
+    WalkDecodeLines(c, DecodeLineAvx2{});
 }
+
+struct Xor32 {
+    AVX2 void operator()(uint8_t* p, const uint8_t* ks) const { Store256(p, _mm256_xor_si256(Load256(p), Load256(ks))); }
+};
 
 AVX2 void XorKeystreamAvx2(uint8_t* data, size_t length, const uint8_t* keystream)
 {
-    size_t k = 0;
-    for (; length - k >= KEYSTREAM_LENGTH; k += KEYSTREAM_LENGTH)
-        for (int i = 0; i < KEYSTREAM_LENGTH; i += 32)
-            Store256(data + k + i, _mm256_xor_si256(Load256(data + k + i), Load256(keystream + i)));
-    size_t i = 0;
-    for (; length - k - i >= 32; i += 32)
-        Store256(data + k + i, _mm256_xor_si256(Load256(data + k + i), Load256(keystream + i)));
-    for (; k + i < length; ++i)
-        data[k + i] ^= keystream[i];
+    WalkKeystream<32>(data, length, keystream, Xor32{});
 }
 
 #undef SSSE3
 #undef AVX2
 
-const Kernels kSsse3Kernels = {CodecPath::Ssse3, EncodeLinesSsse3, DecodeLinesSsse3, XorKeystreamSse};
+const Kernels kSsse3Kernels = {CodecPath::Ssse3, EncodeLinesSsse3, DecodeLinesSsse3, XorKeystreamSsse3};
 const Kernels kAvx2Kernels = {CodecPath::Avx2, EncodeLinesAvx2, DecodeLinesAvx2, XorKeystreamAvx2};
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "transform/keyed.h"
 #include "transform/kernels.h"
+#include "transform/words.h"
 
 #include <cstring>
 
@@ -280,4 +281,44 @@ int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* l
         return 0;
     *length = result.length;
     return 1;
+}
+
+bool UuIsLineCharacter(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u <= 0x60;
+}
+
+int32_t UuLineCharacters(char lengthCharacter)
+{
+    const auto u = static_cast<unsigned char>(lengthCharacter);
+    if (u == ' ' || u == '`')
+        return 1;
+    if (u < '!' || u > 'M')
+        return 0;
+    return 1 + 4 * GroupsFor(static_cast<int32_t>(u - 32));
+}
+
+int32_t UuLineBytes(const char* line, int32_t length)
+{
+    if (line == nullptr || length <= 0 || UuLineCharacters(line[0]) != length)
+        return -1;
+    // A word at a time: a byte below 0x20 or above 0x60 sets its high bit in
+    // one of the two terms (each byte is below 0x80 or caught by the third).
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHigh = 0x8080808080808080u;
+    const auto* text = reinterpret_cast<const unsigned char*>(line);
+    int32_t i = 1;
+    for (; length - i >= 8; i += 8) {
+        const uint64_t w = orvane::words::Load64(text + i);
+        const uint64_t below = (w - kOnes * 0x20) & ~w;
+        const uint64_t above = w + kOnes * (0x7F - 0x60);
+        if (((below | above | w) & kHigh) != 0)
+            return -1;
+    }
+    for (; i < length; ++i)
+        if (text[i] < 0x20 || text[i] > 0x60)
+            return -1;
+    const auto c = static_cast<unsigned char>(line[0]);
+    return c == ' ' || c == '`' ? 0 : static_cast<int32_t>(c - 32);
 }

@@ -73,4 +73,36 @@ UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int
 // bytes is enough for them.
 int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* length);
 
+
+// Strict reading: the lines that uuencoders write, and nothing else. UuRead
+// above takes any text; these say whether a line is one that GNU uuencode,
+// Python's binascii or UuEncode could have written, so that a caller can
+// refuse the rest instead of decoding it.
+//
+// A data line, without its line end, is a length character for 1 to
+// UUE_LINE_BYTES bytes ("!" to "M") followed by exactly 4 * ceil(bytes / 3)
+// characters from 0x20 to 0x60 (the space and the grave accent both stand for
+// 0; UuEncode writes the grave accent only). A line of no bytes is the grave
+// accent or the space alone.
+
+// The longest data line: "M" and 60 characters.
+constexpr int32_t UUE_MAX_LINE_CHARS = 61;
+
+// @return whether c is a character of a data line: 0x20 to 0x60.
+bool UuIsLineCharacter(char c);
+
+// @return the characters, without the line end, of a data line whose first
+// character is lengthCharacter: 1 + 4 * ceil(bytes / 3) for "!" to "M", 1 for
+// the grave accent and the space, and 0 for every other character, which no
+// writer puts at the start of a data line.
+int32_t UuLineCharacters(char lengthCharacter);
+
+// @return the bytes (0 to UUE_LINE_BYTES) that line[0..length) carries when it
+// is exactly one data line, without its line end; -1 when it is not: its
+// first character is no length character, it holds a character outside 0x20
+// to 0x60, or its length is not UuLineCharacters of its first character.
+// Reads no character at or past line + length; a null line or a length of 0
+// or less gives -1.
+int32_t UuLineBytes(const char* line, int32_t length);
+
 #endif

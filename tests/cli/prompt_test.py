@@ -141,7 +141,8 @@ def main():
         status = s.wait()
         if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 1:
             fail("an empty key at the prompt gives status %d" % status)
-        if "orvane-cli: Bitte zuerst einen Schlüssel eingeben.".encode() not in s.file("err") or s.file("out"):
+        if "orvane-cli: Schlüssel vom Terminal: Bitte zuerst einen Schlüssel eingeben.".encode() not in s.file("err") \
+                or s.file("out"):
             fail("an empty key at the prompt: %r" % s.file("err"))
         s.close()
     print("prompt: ok")

@@ -26,12 +26,12 @@ cases=(
   "ab✓|encode|text|1|Der Schlüssel enthält an Stelle 3 ein Zeichen, das Windows-1252 nicht darstellen kann"
   "k|encode|check-mark|1|„✓“ (U+2713) an Stelle 7"
   "k|encode|bad-utf8|1|kein gültiges UTF-8"
-  "k|encode|nul|1|U+0000"
+  "k|encode|nul|1|Der Text enthält an Stelle 2 ein Nullzeichen (U+0000)"
   "k|decode|prose|1|kein verschlüsselter Text"
-  "k|decode|cut-off|1|unvollständig"
-  "k|decode|damaged-mail|1|unvollständig oder beschädigt"
-  "k|decode|two-blocks|1|mehr als einen verschlüsselten Block"
-  "k|decode|nul.enc|1|Nullbyte"
+  "k|decode|cut-off|1|Der verschlüsselte Text ist unvollständig: Er endet mitten in Zeile 1."
+  "k|decode|damaged-mail|1|Der verschlüsselte Text ist unvollständig: Er endet mitten in Zeile 3."
+  "k|decode|two-blocks|1|Der Text enthält mehr als einen verschlüsselten Block (der zweite beginnt in Zeile 9)."
+  "k|decode|nul.enc|1|Der Schlüssel passt nicht, oder der Text ist beschädigt"
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r key command input status fragment <<<"$case"

@@ -163,7 +163,8 @@ void Serve(const XSelectionRequestEvent& request)
 int main(int argc, char** argv)
 {
     const char* modes[] = {"silent", "refuse", "latin1", "utf8-mime", "incr-die", "incr-trickle"};
-    if (argc != 2 || std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return argv[1] == std::string(m); })) {
+    const auto known = [&](const char* mode) { return argv[1] == std::string(mode); };
+    if (argc != 2 || std::none_of(std::begin(modes), std::end(modes), known)) {
         std::fprintf(stderr, "usage: clipboard_owner silent|refuse|latin1|utf8-mime|incr-die|incr-trickle\n");
         return 2;
     }

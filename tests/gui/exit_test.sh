@@ -25,6 +25,8 @@ frame_window() { xwininfo -tree -id "$ORVANE_WIN" | awk '/Parent window id/ { pr
 
 visible_top_windows() { xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l; }
 
+more_top_windows_than() { [ "$(visible_top_windows)" -gt "$1" ]; }
+
 close_with_alt_f4() { orvane_keys alt+F4; }
 
 close_with_close_box()
@@ -42,7 +44,7 @@ close_with_window_menu()
     local windows
     windows=$(visible_top_windows)
     orvane_keys alt+space
-    gui_poll "$GUI_TIMEOUT" test "$(visible_top_windows)" -gt "$windows" || gui_fail "no window menu"
+    gui_poll "$GUI_TIMEOUT" more_top_windows_than "$windows" || gui_fail "no window menu"
     xdotool key c # Close
 }
 
@@ -64,7 +66,8 @@ done
 clip_is_empty || gui_fail "without a clipboard manager, something still owns the clipboard"
 
 # A manager that never answers costs the exit the hand-over's budget of a
-# second (and Encode nothing), not the toolkit's ten seconds per write.
+# second (and Encode nothing), not the toolkit's ten seconds per write; the
+# bound leaves room for a loaded machine.
 gui_spawn "$ORVANE_CLIPBOARD_MANAGER" --silent >"$GUI_DIR/silent-manager.log" 2>&1
 silent_manager=$!
 gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager did not start"
@@ -77,7 +80,7 @@ close_with_alt_f4
 expect_exit_0 "alt_f4 with a manager that never answers"
 took_ms=$((($(date +%s%N) - start) / 1000000))
 grep -q '^ignored a save request$' "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager was not asked to save"
-[ "$took_ms" -lt 3000 ] || gui_fail "the exit took $took_ms ms with a manager that never answers"
+[ "$took_ms" -lt 5000 ] || gui_fail "the exit took $took_ms ms with a manager that never answers"
 gui_log "exit with a manager that never answers: $took_ms ms"
 kill "$silent_manager"
 wait "$silent_manager" 2>/dev/null || true

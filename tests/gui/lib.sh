@@ -21,6 +21,9 @@ set -euo pipefail
 
 GUI_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 GUI_TIMEOUT=${GUI_TIMEOUT:-20}
+# Debian's own Python, which has the system's modules (pyatspi) and starts
+# at once; a python3 earlier on PATH may be a slow wrapper, as pyenv's is.
+GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 GUI_PIDS=()        # every process we started, ended by pid on exit
 ORVANE_PID=
 ORVANE_WIN=
@@ -51,10 +54,20 @@ gui_fail()
 }
 
 # gui_poll SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+# COMMAND runs afresh each time, but its words are expanded once, by the
+# caller: a condition that has to look again each time, such as
+# [ "$(cmd)" = x ], goes into a function (or eval '...'). So test and [ are
+# refused as COMMAND: the one kind of condition that cannot see a change.
 gui_poll()
 {
     local seconds=$1
     shift
+    case $1 in
+    test | \[)
+        echo "gui_poll: a condition given as \"$*\" is expanded only once; pass a function" >&2
+        return 2
+        ;;
+    esac
     local deadline=$(($(date +%s%N) + seconds * 1000000000))
     until "$@"; do
         [ "$(date +%s%N)" -lt "$deadline" ] || return 1
@@ -220,10 +233,17 @@ orvane_find_window()
     [ -n "$ORVANE_WIN" ]
 }
 
-orvane_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$ORVANE_WIN" ]; }
+# gui_is_active WINDOW: WINDOW has the focus now.
+gui_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+orvane_is_active() { gui_is_active "$ORVANE_WIN"; }
 
 # Running, and not a zombie waiting for us to collect its exit code.
-orvane_alive() { [ -r "/proc/$ORVANE_PID/stat" ] && [ "$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat")" != Z ]; }
+orvane_alive()
+{
+    local state
+    state=$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]
+}
 
 # orvane_screenshot FILE [frame]: the client area, or with "frame" the
 # window with the window manager's frame (caption and icon).
@@ -241,7 +261,7 @@ orvane_screenshot()
 orvane_read_layout()
 {
     orvane_screenshot "$GUI_TMP/layout.png" 2>/dev/null || return 1
-    python3 "$GUI_LIB_DIR/layout.py" "$GUI_TMP/layout.png" >"$GUI_TMP/layout.txt" 2>"$GUI_TMP/layout.err" || return 1
+    "$GUI_PYTHON" "$GUI_LIB_DIR/layout.py" "$GUI_TMP/layout.png" >"$GUI_TMP/layout.txt" 2>"$GUI_TMP/layout.err" || return 1
     LAYOUT=()
     local name a b c d
     while read -r name a b c d; do
@@ -353,7 +373,7 @@ orvane_expect_message()
     local box
     box=$(orvane_error_box)
     xdotool windowactivate "$box"
-    gui_poll "$GUI_TIMEOUT" test "$(xdotool getactivewindow 2>/dev/null)" = "$box" || gui_fail "could not activate the error box"
+    gui_poll "$GUI_TIMEOUT" gui_is_active "$box" || gui_fail "could not activate the error box"
     xdotool key --clearmodifiers Return
     gui_poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
 }

@@ -44,7 +44,11 @@ dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$scratch/files"
 want=(
   /usr/bin/orvane-cli
   /usr/share/man/man1/orvane-cli.1.gz
-  /usr/share/applications/orvane.desktop
+  /usr/share/applications/example.orvane.Orvane.desktop
+  /usr/share/metainfo/example.orvane.Orvane.metainfo.xml
+  /usr/share/doc/orvane/copyright
+  /usr/share/doc/orvane/changelog.gz
+  /usr/share/lintian/overrides/orvane
   /usr/share/icons/hicolor/scalable/apps/orvane.svg
 )
 for size in 16 32 48 64 128 256; do
@@ -59,7 +63,7 @@ done
 # The entry and the icons, as installed, are the ones in the source tree.
 dpkg-deb -x "$deb" "$scratch/root"
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-cmp "$source_dir/data/orvane.desktop" "$scratch/root/usr/share/applications/orvane.desktop" ||
+cmp "$source_dir/data/orvane.desktop" "$scratch/root/usr/share/applications/example.orvane.Orvane.desktop" ||
   fail "the packaged desktop file differs"
 cmp "$source_dir/res/icons/48x48/orvane.png" "$scratch/root/usr/share/icons/hicolor/48x48/apps/orvane.png" ||
   fail "the packaged 48 px icon differs"

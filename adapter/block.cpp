@@ -1,0 +1,732 @@
+#include "adapter/block.h"
+
+#include "transform/uucode.h"
+
+#include <cstring>
+#include <vector>
+
+namespace orvane::block {
+
+namespace {
+
+struct Line {
+    size_t start = 0; // first character
+    size_t end = 0;   // its line end, or the end of the text
+    size_t next = 0;  // first character of the next line
+};
+
+// The lines of a text one after another. A line ends in LF, CR, or CRs and
+// an LF (CR LF after more than one conversion). The next LF and
+// CR are searched once and remembered, so that a text of CRs alone or of
+// LFs alone still takes one pass.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : m_text(text) {}
+
+    // The next line into line; false at the end of the text.
+    bool Next(Line& line)
+    {
+        const size_t n = m_text.size();
+        if (m_pos >= n)
+            return false;
+        const size_t lf = Find('\n', m_lf);
+        const size_t cr = Find('\r', m_cr);
+        line.start = m_pos;
+        if (cr < lf) {
+            line.end = cr;
+            // CRs before an LF are one line end with it, however many
+            // conversions added them.
+            const char* s = m_text.data();
+            size_t after = cr + 1;
+            while (after < n && s[after] == '\r')
+                ++after;
+            line.next = after < n && s[after] == '\n' ? after + 1 : cr + 1;
+        } else {
+            line.end = lf;
+            line.next = lf < n ? lf + 1 : n;
+        }
+        m_pos = line.next;
+        ++m_number;
+        return true;
+    }
+
+    size_t Number() const { return m_number; } // of the line last read, from 1
+
+private:
+    size_t Find(char c, size_t& cached)
+    {
+        if (cached < m_pos || cached == kUnknown) {
+            const void* found = std::memchr(m_text.data() + m_pos, c, m_text.size() - m_pos);
+            cached = found ? static_cast<size_t>(static_cast<const char*>(found) - m_text.data()) : m_text.size();
+        }
+        return cached;
+    }
+
+    static constexpr size_t kUnknown = ~size_t{0};
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_number = 0;
+    size_t m_lf = kUnknown;
+    size_t m_cr = kUnknown;
+};
+
+enum class Kind {
+    Blank,     // nothing but blanks and quote marks
+    Data,      // exactly one data line of at least one byte
+    Zero,      // a data line of no bytes ("`" or a space), as writers put last
+    Head,      // a data line's length character and fewer characters than it needs
+    Fragment,  // characters of data lines only, but no data line and no head
+    Begin,     // "begin 644 name"
+    End,       // "end"
+    Signature, // "-- ", the mail signature's separator
+    Prose,     // anything else
+};
+
+struct Info {
+    Kind kind = Kind::Prose;
+    size_t from = 0; // the content: the line without quote marks, indentation
+    size_t to = 0;   // and trailing blanks
+    int32_t bytes = -1;   // of a Data line
+    size_t width = 0;     // the whole line's, without trailing blanks
+    bool verbatim = false; // a Data line that is the whole line, without a space
+    bool entity = false;   // holds an HTML entity
+};
+
+bool IsStrictCharacter(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x60;
+}
+
+bool AllStrict(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (!IsStrictCharacter(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+bool IsLengthCharacter(char c)
+{
+    return c >= '!' && c <= 'M';
+}
+
+// The end of line[start, end) without trailing blanks (space, tab, no-break
+// space in UTF-8).
+size_t TrimEnd(const char* s, size_t start, size_t end)
+{
+    while (end > start) {
+        const auto c = static_cast<unsigned char>(s[end - 1]);
+        if (c == ' ' || c == '\t')
+            --end;
+        else if (c == 0xA0 && end - start >= 2 && static_cast<unsigned char>(s[end - 2]) == 0xC2)
+            end -= 2;
+        else
+            break;
+    }
+    return end;
+}
+
+// Past the quote marks and indentation at start.
+size_t SkipPrefix(const char* s, size_t start, size_t end)
+{
+    while (start < end) {
+        const auto c = static_cast<unsigned char>(s[start]);
+        if (c == '>' || c == '|' || c == ' ' || c == '\t')
+            ++start;
+        else if (c == 0xC2 && start + 1 < end && static_cast<unsigned char>(s[start + 1]) == 0xA0)
+            start += 2;
+        else
+            break;
+    }
+    return start;
+}
+
+bool HasEntity(std::string_view content)
+{
+    for (const char* entity : {"&gt;", "&lt;", "&amp;", "&quot;", "&nbsp;"})
+        if (content.find(entity) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+Info Classify(std::string_view text, const Line& line)
+{
+    const char* s = text.data();
+    Info info;
+    const size_t trimmed = TrimEnd(s, line.start, line.end);
+    info.width = trimmed - line.start;
+    if (trimmed == line.start) {
+        info.kind = Kind::Blank;
+        return info;
+    }
+    const size_t prefixEnd = SkipPrefix(s, line.start, trimmed);
+
+    // Exactly a data line, after as few quote marks as possible: ">" is
+    // also the length character of a 30-byte line. A line without spaces
+    // first, as quote marks are followed by one and most writers write none;
+    // then one by Python's binascii, which writes spaces for zero, also at
+    // the line's end, and is never quoted.
+    for (const bool spaces : {false, true}) {
+        // A line with spaces only as it stands and when it does not start
+        // like a quoted one: quote marks could not be told from its own
+        // characters.
+        if (spaces && prefixEnd != line.start)
+            break;
+        const size_t last = spaces ? line.start : prefixEnd;
+        for (size_t from = line.start; from <= last && from < trimmed; ++from) {
+            for (const size_t to : {trimmed, line.end}) {
+                if (spaces != (std::memchr(s + from, ' ', to - from) != nullptr))
+                    continue;
+                const int32_t bytes =
+                    UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
+                if (bytes < 0)
+                    continue;
+                info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
+                info.from = from;
+                info.to = to;
+                info.bytes = bytes;
+                info.verbatim = from == line.start && to == line.end && !spaces;
+                return info;
+            }
+        }
+    }
+
+    info.from = prefixEnd;
+    info.to = trimmed;
+    if (prefixEnd == trimmed) {
+        info.kind = Kind::Blank; // a quoted empty line
+        return info;
+    }
+    const std::string_view content = text.substr(prefixEnd, trimmed - prefixEnd);
+    if (content == "end") {
+        info.kind = Kind::End;
+    } else if (content.substr(0, 6) == "begin ") {
+        info.kind = Kind::Begin;
+    } else if (content == "--") {
+        info.kind = Kind::Signature;
+    } else if (AllStrict(content.data(), content.size())) {
+        const bool head = IsLengthCharacter(content[0]) &&
+                          content.size() < static_cast<size_t>(UuLineCharacters(content[0]));
+        // The last quote mark may be the length character of a 30-byte line.
+        const bool quoteHead = !head && prefixEnd > line.start && s[prefixEnd - 1] == '>' &&
+                               content.size() + 1 < static_cast<size_t>(UuLineCharacters('>'));
+        info.kind = head || quoteHead ? Kind::Head : Kind::Fragment;
+        if (quoteHead)
+            --info.from;
+    } else {
+        info.kind = Kind::Prose;
+        info.entity = std::memchr(content.data(), '&', content.size()) != nullptr && HasEntity(content);
+    }
+    return info;
+}
+
+enum class Joined { Whole, RanOut, Overshoot, Uneven };
+
+// Joins a head and the lines after it to one data line, as a mail client
+// wraps long lines: each piece but the last exactly as wide as the head
+// (the wrap column), the last no wider. A piece has the head's quote marks
+// (wrapped, then quoted) or none (quoted, then wrapped). On success reader
+// stands after the last piece.
+Joined Join(std::string_view text, const Line& line, const Info& head, LineReader& reader, std::string& joined)
+{
+    const char* s = text.data();
+    const size_t need = static_cast<size_t>(UuLineCharacters(s[head.from]));
+    const std::string_view prefix = text.substr(line.start, head.from - line.start);
+    joined.assign(s + head.from, head.to - head.from);
+    Line piece;
+    while (joined.size() < need) {
+        if (!reader.Next(piece))
+            return Joined::RanOut;
+        const size_t trimmed = TrimEnd(s, piece.start, piece.end);
+        // The head's quote marks, or the outer levels of them (quoted,
+        // wrapped, quoted again): whole levels only, each ending in a blank.
+        size_t common = 0;
+        while (common < prefix.size() && piece.start + common < piece.end &&
+               s[piece.start + common] == prefix[common])
+            ++common;
+        if (common < prefix.size())
+            while (common > 0 && prefix[common - 1] != ' ' && prefix[common - 1] != '\t')
+                --common;
+        const size_t from = piece.start + common;
+        const size_t n = trimmed > from ? trimmed - from : 0;
+        if (n == 0 || !AllStrict(s + from, n) || text.compare(from, n, "--") == 0)
+            return Joined::RanOut;
+        if (joined.size() + n > need)
+            return Joined::Overshoot;
+        const size_t width = trimmed - piece.start;
+        if (joined.size() + n < need ? width != head.width : width > head.width)
+            return Joined::Uneven;
+        joined.append(s + from, n);
+    }
+    return Joined::Whole;
+}
+
+// A line just after a block that ends in a full line, and that looks like
+// one of its lines gone wrong: it starts with a length character and is
+// about as long as that calls for.
+bool NearData(std::string_view text, const Info& info)
+{
+    if (info.kind != Kind::Fragment && info.kind != Kind::Prose)
+        return false;
+    const char c = text[info.from];
+    if (!IsLengthCharacter(c))
+        return false;
+    const size_t need = static_cast<size_t>(UuLineCharacters(c));
+    const size_t n = info.to - info.from;
+    return 2 * n >= need && n <= 2 * need;
+}
+
+// Whether a line that is no data line may be one gone wrong: one that ends
+// in a run of data characters, as a piece of a data line does that got
+// something stuck before it; a short run will do in a line without a blank
+// (prose has blanks, data lines have none), but not one like "Hallo,".
+bool LooksLikeData(std::string_view text, const Info& info)
+{
+    if (info.kind != Kind::Prose)
+        return false;
+    const size_t n = info.to - info.from;
+    const bool blank = std::memchr(text.data() + info.from, ' ', n) != nullptr ||
+                       std::memchr(text.data() + info.from, '\t', n) != nullptr;
+    size_t run = 0;
+    for (size_t i = info.to; i > info.from && IsStrictCharacter(static_cast<unsigned char>(text[i - 1])); --i)
+        ++run;
+    return run >= (blank ? 4u : 2u);
+}
+
+// Whether a line that is no data line may be a full one gone wrong, so
+// that a block after it would lack that line: a long line without a blank
+// that starts with the full line's length character "M".
+bool LooksLikeFullLine(std::string_view text, const Info& info)
+{
+    if (info.kind != Kind::Head && info.kind != Kind::Fragment && info.kind != Kind::Prose)
+        return false;
+    const size_t n = info.to - info.from;
+    return n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
+           std::memchr(text.data() + info.from, '\t', n) == nullptr;
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::vector<size_t>* lineMap, bool mustCopy, Located& out)
+        : m_text(text), m_lineMap(lineMap), m_mustCopy(mustCopy), m_out(out)
+    {
+    }
+
+    bool sawEntity = false;
+
+    void Run()
+    {
+        LineReader reader(m_text);
+        Line line;
+        while (reader.Next(line)) {
+            const size_t number = reader.Number();
+            const Info info = Classify(m_text, line);
+            sawEntity = sawEntity || info.entity;
+
+            // A head may be a line that a client wrapped.
+            std::string_view content;
+            int32_t bytes = -1;
+            bool wrapped = false;
+            Joined joined = Joined::RanOut;
+            if (info.kind == Kind::Data) {
+                content = m_text.substr(info.from, info.to - info.from);
+                bytes = info.bytes;
+            } else if (info.kind == Kind::Head) {
+                LineReader ahead = reader;
+                joined = Join(m_text, line, info, ahead, m_joined);
+                if (joined == Joined::Whole) {
+                    reader = ahead;
+                    content = m_joined;
+                    bytes = UuLineBytes(m_joined.data(), static_cast<int32_t>(m_joined.size()));
+                    wrapped = true;
+                }
+            }
+
+            switch (m_state) {
+            case State::Before:
+                if (bytes > 0) {
+                    if (m_brokenBefore != 0)
+                        return Fail(Problem::BrokenLine, m_brokenBefore);
+                    if (m_pieceBefore != 0)
+                        return Fail(Problem::CutAtStart, m_pieceBefore);
+                    if (m_foreignBefore != 0)
+                        return Fail(Problem::UnseparatedBefore, m_foreignBefore);
+                    m_state = State::Inside;
+                    if (!Accept(line, info, content, bytes, wrapped, number))
+                        return;
+                } else if (info.kind == Kind::Head || info.kind == Kind::Fragment) {
+                    // Pieces of data lines: the block that follows may lack
+                    // their part, unless prose or a blank line stands between.
+                    if (m_pieceBefore == 0)
+                        m_pieceBefore = number;
+                    if (info.kind == Kind::Head && m_headSeen == 0 && info.to - info.from >= 4)
+                        m_headSeen = number;
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
+                        m_brokenBefore = number;
+                } else if (info.kind == Kind::Prose && LooksLikeData(m_text, info)) {
+                    if (m_foreignBefore == 0 && m_pieceBefore == 0)
+                        m_foreignBefore = number;
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
+                        m_brokenBefore = number;
+                } else {
+                    m_pieceBefore = 0;
+                    m_foreignBefore = 0;
+                }
+                break;
+
+            case State::Inside:
+                if (bytes > 0) {
+                    if (m_lastShort)
+                        return Fail(Problem::ShortInside, m_lastLine);
+                    if (!Accept(line, info, content, bytes, wrapped, number))
+                        return;
+                } else if (info.kind == Kind::Head) {
+                    // Stops short, and what follows does not complete it.
+                    return Fail(joined == Joined::RanOut ? Problem::CutAtEnd : Problem::BrokenLine, number);
+                } else {
+                    m_state = State::After;
+                    m_closed = info.kind == Kind::Zero || info.kind == Kind::End;
+                    if (!m_lastShort && !m_closed && NearData(m_text, info))
+                        return Fail(info.kind == Kind::Prose ? Problem::Foreign : Problem::BrokenLine, number);
+                    // After a full line the block may go on; a line right
+                    // after it may be what is left of its next line.
+                    if (!m_lastShort && !m_closed && info.kind != Kind::Blank && info.kind != Kind::Signature &&
+                        info.kind != Kind::Begin)
+                        return Fail(Problem::Unseparated, number);
+                    m_between = info.kind == Kind::Blank || m_closed ? 0 : 1;
+                    m_firstBetween = number;
+                    m_blankBetween = info.kind == Kind::Blank;
+                }
+                break;
+
+            case State::After:
+                if (bytes > 0) {
+                    // One odd line between two runs of full lines is a line
+                    // broken in the middle; anything else, a second block.
+                    if (!m_closed && !m_lastShort && m_between == 1 && !m_blankBetween)
+                        return Fail(Problem::BrokenLine, m_firstBetween);
+                    return Fail(Problem::Several, number);
+                }
+                // After a full line, a piece of a data line further on may
+                // be what is left of the block's next line.
+                if (!m_closed && !m_lastShort &&
+                    (info.kind == Kind::Head || info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
+                    return Fail(Problem::Unseparated, number);
+                if (info.kind == Kind::Blank)
+                    m_blankBetween = true;
+                else
+                    ++m_between;
+                break;
+            }
+        }
+
+        if (m_state == State::Before)
+            return Fail(m_headSeen != 0 ? Problem::CutAtEnd : Problem::NotFound, m_headSeen);
+        if (m_wrapWidth != 0 && m_widestPlain > m_wrapWidth)
+            return Fail(Problem::BrokenLine, m_firstWrap); // not wrapped at one column
+        if (m_verbatim) {
+            const std::string_view lines = m_text.substr(m_verbatimStart, m_verbatimEnd - m_verbatimStart);
+            if (m_mustCopy) {
+                m_healed.assign(lines);
+                m_out.lines = m_healed;
+            } else {
+                m_out.lines = lines;
+            }
+        } else {
+            m_out.lines = m_healed;
+        }
+        m_out.problem = Problem::None;
+        m_out.line = 0;
+        m_out.bytes = m_bytes;
+    }
+
+    std::string TakeHealed() { return std::move(m_healed); }
+    bool Verbatim() const { return m_verbatim && !m_mustCopy; }
+
+private:
+    enum class State { Before, Inside, After };
+
+    void Fail(Problem problem, size_t line)
+    {
+        m_out.problem = problem;
+        m_out.line = line == 0 ? 0 : m_lineMap != nullptr && line <= m_lineMap->size() ? (*m_lineMap)[line - 1] : line;
+        m_out.lines = {};
+        m_out.bytes = 0;
+    }
+
+    bool Accept(const Line& line, const Info& info, std::string_view content, int32_t bytes, bool wrapped,
+                size_t number)
+    {
+        if (wrapped) {
+            if (m_wrapWidth == 0) {
+                m_wrapWidth = info.width;
+                m_firstWrap = number;
+            } else if (info.width != m_wrapWidth) {
+                Fail(Problem::BrokenLine, number);
+                return false;
+            }
+        } else if (info.width > m_widestPlain) {
+            m_widestPlain = info.width;
+        }
+
+        const bool first = m_accepted++ == 0;
+        if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
+            if (first)
+                m_verbatimStart = line.start;
+            m_verbatimEnd = line.next;
+        } else {
+            if (m_verbatim) {
+                // From here on the lines are rebuilt: copy those so far.
+                m_verbatim = false;
+                m_healed.assign(m_text.substr(m_verbatimStart, m_verbatimEnd - m_verbatimStart));
+                if (!m_healed.empty() && m_healed.back() != '\n' && m_healed.back() != '\r')
+                    m_healed += '\n';
+            }
+            const size_t at = m_healed.size();
+            m_healed.append(content);
+            for (size_t i = at; i < m_healed.size(); ++i)
+                if (m_healed[i] == ' ')
+                    m_healed[i] = '`'; // the same value, and no reader skips it
+            m_healed += '\n';
+        }
+        m_bytes += bytes;
+        m_lastShort = bytes < UUE_LINE_BYTES;
+        m_lastLine = number;
+        return true;
+    }
+
+    std::string_view m_text;
+    const std::vector<size_t>* m_lineMap;
+    bool m_mustCopy;
+    Located& m_out;
+    State m_state = State::Before;
+
+    // Since the last blank line or line of prose: the first piece of a data
+    // line, and the first line that may be a data line gone wrong.
+    size_t m_pieceBefore = 0;
+    size_t m_foreignBefore = 0;
+    size_t m_headSeen = 0;    // the first head that joined nothing
+    size_t m_brokenBefore = 0; // the first piece of a full line that joined nothing
+
+    size_t m_accepted = 0;
+    int64_t m_bytes = 0;
+    bool m_lastShort = false;
+    size_t m_lastLine = 0;
+    std::string m_joined;
+    size_t m_wrapWidth = 0;
+    size_t m_firstWrap = 0;
+    size_t m_widestPlain = 0;
+    bool m_verbatim = true;
+    size_t m_verbatimStart = 0;
+    size_t m_verbatimEnd = 0;
+    std::string m_healed;
+
+    bool m_closed = false;      // by a line of no bytes or "end"
+    size_t m_between = 0;       // lines other than blank ones since the block
+    size_t m_firstBetween = 0;  // the first line after the block
+    bool m_blankBetween = false;
+};
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Whether the text holds what quoted-printable writes: "=XX" or a soft line
+// break ("=" at a line's end).
+bool HasQuotedPrintable(std::string_view text)
+{
+    for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
+        if (i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n')
+            return true;
+        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+            return true;
+    }
+    return false;
+}
+
+// Undoes quoted-printable: "=XX" becomes its byte, "=" before a line end
+// (blanks may stand between) joins the two lines. lineMap receives, for each
+// line of the result, its first line in the text.
+void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<size_t>& lineMap)
+{
+    out.clear();
+    out.reserve(text.size());
+    lineMap.assign(1, 1);
+    size_t line = 1;
+    const size_t n = text.size();
+    // The length of the line end at i (CR LF, CR CR LF, CR, LF), or 0.
+    const auto lineEnd = [&](size_t i) -> size_t {
+        if (i >= n)
+            return 0;
+        if (text[i] == '\n')
+            return 1;
+        if (text[i] != '\r')
+            return 0;
+        if (i + 1 < n && text[i + 1] == '\n')
+            return 2;
+        if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n')
+            return 3;
+        return 1;
+    };
+    for (size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                i += 3;
+                continue;
+            }
+            size_t j = i + 1;
+            while (j < n && (text[j] == ' ' || text[j] == '\t'))
+                ++j;
+            if (j == n) {
+                i = n;
+                continue;
+            }
+            if (const size_t end = lineEnd(j)) {
+                ++line;
+                i = j + end;
+                continue;
+            }
+        }
+        if (const size_t end = lineEnd(i)) {
+            out.append(text.substr(i, end));
+            ++line;
+            lineMap.push_back(line);
+            i += end;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+}
+
+// Replaces the HTML entities that a mail's text can carry; the lines stay
+// as they are.
+std::string DecodeEntities(std::string_view text)
+{
+    static const std::pair<std::string_view, char> kEntities[] = {
+        {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&nbsp;", ' '},
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '&') {
+            bool replaced = false;
+            for (const auto& [entity, character] : kEntities) {
+                if (text.compare(i, entity.size(), entity) == 0) {
+                    out += character;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced)
+                continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+// Parses text into out; true on success. A transformed text is temporary,
+// so its lines are copied.
+bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool transformed, Located& out,
+             bool* sawEntity = nullptr)
+{
+    Parser parser(text, lineMap, transformed, out);
+    parser.Run();
+    if (sawEntity != nullptr)
+        *sawEntity = parser.sawEntity;
+    if (out.problem != Problem::None)
+        return false;
+    if (!parser.Verbatim()) {
+        out.healed = parser.TakeHealed();
+        out.lines = out.healed;
+    }
+    return true;
+}
+
+} // namespace
+
+void Locate(std::string_view text, Located& located)
+{
+    // Byte order marks that editors put before the text.
+    while (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+
+    // An empty text stands for an empty one: Encode writes nothing for it.
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        located.problem = Problem::None;
+        located.lines = {};
+        located.bytes = 0;
+        return;
+    }
+
+    bool sawEntity = false;
+    if (Attempt(text, nullptr, false, located, &sawEntity) && !sawEntity)
+        return;
+
+    // What a mail's transport encodings did, undone. HTML entities hold
+    // lower-case letters, which no data line has: where there are any, the
+    // text is read with them replaced, whatever it showed without.
+    // Quoted-printable ("=XX", "=" at a line's end) is undone where the text
+    // holds its marks; an HTML mail is quoted-printable outside and HTML
+    // inside, so its reading wins where both give a block.
+    Located unescapedBlock;
+    bool unescapedFound = false;
+    if (sawEntity) {
+        // Escaped twice over, as a text pasted into an editor of HTML can be.
+        std::string unescaped = DecodeEntities(text);
+        for (int round = 0; round < 3; ++round) {
+            std::string again = DecodeEntities(unescaped);
+            if (again == unescaped)
+                break;
+            unescaped.swap(again);
+        }
+        unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
+    }
+    Located decodedBlock;
+    bool decodedFound = false;
+    const bool quotedPrintable = HasQuotedPrintable(text);
+    if (quotedPrintable) {
+        std::string decoded;
+        std::vector<size_t> lineMap;
+        DecodeQuotedPrintable(text, decoded, lineMap);
+        std::string unescaped = DecodeEntities(decoded);
+        decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
+    }
+
+    Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;
+    if (chosen != nullptr) {
+        located.problem = Problem::None;
+        located.line = 0;
+        located.bytes = chosen->bytes;
+        located.healed = std::move(chosen->healed);
+        located.lines = located.healed;
+        return;
+    }
+    // Say what the text shows as it stands, unless only a decoded text shows
+    // a block at all.
+    located.lines = {};
+    located.bytes = 0;
+    for (const Located* other : {sawEntity ? &unescapedBlock : nullptr, quotedPrintable ? &decodedBlock : nullptr}) {
+        if (other != nullptr && located.problem == Problem::NotFound && other->problem != Problem::NotFound) {
+            located.problem = other->problem;
+            located.line = other->line;
+        }
+    }
+    if (sawEntity && located.problem == Problem::None) { // the block as it stood, read again without entities
+        located.problem = unescapedBlock.problem;
+        located.line = unescapedBlock.line;
+    }
+}
+
+} // namespace orvane::block

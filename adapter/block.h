@@ -1,0 +1,53 @@
+// Finds the one uuencoded block in a text as it arrives from mail or chat,
+// and undoes what transport did to it where that can be undone exactly:
+// quote marks of any depth (">", "> >", "|") and indentation, trailing
+// blanks, lines that a client wrapped at a fixed column (each data line
+// carries its own length, so the pieces join back), quoted-printable soft
+// breaks and "=XX", the HTML entities &gt; &lt; &amp; &quot; &nbsp;, and a
+// UTF-8 byte order mark. Everything else is refused with the line it
+// concerns. Internal to the adapter.
+#ifndef ORVANE_ADAPTER_BLOCK_H
+#define ORVANE_ADAPTER_BLOCK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvane::block {
+
+enum class Problem {
+    None,
+    NotFound,    // no data line at all
+    Several,     // line: where a second block starts
+    CutAtEnd,    // line: the data line that stops short, at the block's end
+    CutAtStart,  // line: the piece of a data line just before the block
+    BrokenLine,  // line: a data line whose length contradicts its length
+                 // character, or that cannot be joined to whole lines
+    ShortInside, // line: a short line that is not the block's last
+    Foreign,     // line: a data line holding characters that no uuencoder writes
+    Unseparated, // line: text after a block that ends in a full line, that
+                 // may be what is left of the block's next line
+    UnseparatedBefore, // line: text right before a block that may be what is
+                       // left of its first line
+};
+
+struct Located {
+    Problem problem = Problem::NotFound;
+    size_t line = 0; // 1-based line of the text that the problem concerns
+    // The block's data lines, each followed by a line end: they read with
+    // UuRead exactly as the strict rules read them. Points into the text
+    // when the block stood there untouched, otherwise into healed.
+    std::string_view lines;
+    int64_t bytes = 0; // what the lines carry
+    std::string healed;
+};
+
+// Locates the block in text (any bytes; Unicode text as UTF-8). On success
+// problem is None and lines, bytes are set. Not to be moved or copied once
+// filled: lines may point into healed.
+void Locate(std::string_view text, Located& located);
+
+} // namespace orvane::block
+
+#endif

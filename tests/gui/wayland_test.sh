@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The dialog as a native Wayland client of a real compositor (sway), with
+# wl-copy and wl-paste on the other side of the clipboard: the first command
+# of a process keeps its result on the clipboard as text, umlauts and a
+# megabyte come through byte for byte as orvane-cli gives them, a refusal
+# leaves the clipboard as it was, and Alt+F4 ends the program with exit
+# code 0. Every read of the clipboard is bounded in time.
+source "$(dirname "$0")/wayland_lib.sh"
+: "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
+wl_start
+work=$GUI_TMP/work
+mkdir -p "$work"
+
+u() { printf "$@"; } # \u escapes, for the German texts
+
+printf 'abc' >"$work/abc"
+printf 'Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u201eso\u201c \u20ac 5\r\nzweite Zeile' >"$work/letters"
+printf 'Hallo Welt\r\n' >"$work/prose"
+head -c 786432 /dev/urandom | base64 -w 76 >"$work/large" # 1 MiB of lines
+umlaut_key=$(u 'Schl\u00fcssel')
+
+# cli encode|decode KEY IN OUT: what the dialog must give.
+cli() { ORVANE_KEY=$2 "$ORVANE_CLI" "$1" <"$3" >"$4"; }
+
+# expect_text_offered WHAT: the clipboard offers the result under the usual
+# text types, marked to stay out of clipboard history; not just the request
+# to save it.
+expect_text_offered()
+{
+    local types type
+    types=$(clip_targets) || gui_fail "$1: wl-paste --list-types did not answer"
+    for type in 'text/plain;charset=utf-8' text/plain UTF8_STRING STRING TEXT; do
+        grep -qxF "$type" <<<"$types" || gui_fail "$1: the clipboard does not offer $type, only: $(echo $types)"
+    done
+    clip_get "$work/hint" x-kde-passwordManagerHint && [ "$(cat "$work/hint")" = secret ] ||
+        gui_fail "$1: no x-kde-passwordManagerHint secret"
+    clip_get "$work/hint" application/x-copyq-hidden && [ "$(cat "$work/hint")" = 1 ] ||
+        gui_fail "$1: no application/x-copyq-hidden 1"
+}
+
+# command_gives encode|decode RESULT WHAT: presses the button; the clipboard
+# comes to hold RESULT, and no message is shown.
+command_gives()
+{
+    orvane_click "$1"
+    gui_poll 10 clip_holds "$2" ||
+        gui_fail "$3: the clipboard does not hold the result; it offers: $(clip_targets | tr '\n' ' ')"
+    orvane_expect_no_message
+}
+
+# expect_clipboard FILE WHAT: the clipboard's text is FILE, byte for byte.
+expect_clipboard()
+{
+    clip_get "$work/got" || gui_fail "$2: wl-paste did not answer in $WL_STEP_TIMEOUT s"
+    cmp -s "$work/got" "$1" || gui_fail "$2: the clipboard holds $(head -c 80 "$work/got" | od -c | head -n 3)"
+}
+
+close_with_alt_f4()
+{
+    orvane_activate
+    xdotool key --clearmodifiers alt+F4
+    orvane_wait_exit 5
+    [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
+    gui_log "$1: Alt+F4, exit code 0"
+}
+
+# --- The first command of a process is Encode, with umlauts in the text and
+# the key; then Decode turns it back.
+clip_set_text "$work/letters"
+orvane_start
+orvane_set_key "$umlaut_key"
+cli encode "$umlaut_key" "$work/letters" "$work/letters.enc"
+command_gives encode "$work/letters.enc" "the first Encode"
+expect_text_offered "the first Encode"
+gui_log "the first Encode of a process: text with umlauts, offered as text"
+command_gives decode "$work/letters" "Decode of the umlauts"
+close_with_alt_f4 "after Encode and Decode"
+
+# --- The first command of a process is Decode; then a refusal, then 1 MiB.
+cli encode k "$work/abc" "$work/abc.k"
+clip_set_text "$work/abc.k"
+orvane_start
+orvane_set_key k
+command_gives decode "$work/abc" "the first Decode"
+expect_text_offered "the first Decode"
+gui_log "the first Decode of a process: offered as text"
+
+clip_set_text "$work/prose"
+orvane_click decode
+orvane_expect_message "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
+expect_clipboard "$work/prose" "after the refusal"
+gui_log "a refusal: the message, and the clipboard unchanged"
+
+clip_set_text "$work/large"
+cli encode k "$work/large" "$work/large.enc"
+command_gives encode "$work/large.enc" "Encode of 1 MiB"
+command_gives decode "$work/large" "Decode of 1 MiB"
+gui_log "1 MiB: Encode and Decode byte for byte"
+
+orvane_screenshot "$GUI_DIR/dialog.png"
+close_with_alt_f4 "after 1 MiB"
+echo "wayland: all checks passed"

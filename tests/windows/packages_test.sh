@@ -21,6 +21,8 @@ must_equal "$t/zip.expected" "$t/zip.list" "the zip holds other files"
 unzip -q "$ZIP" -d "$t/zip"
 grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || win_fail "the readme does not name the version"
 grep -q $'\r$' "$t/zip/LIESMICH.txt" || win_fail "the readme lacks Windows line ends"
+tr -d '\r' <"$t/zip/LICENSE.txt" | sed '1s/^\xef\xbb\xbf//' | cmp -s - "$(dirname "$0")/../../LICENSE" \
+    || win_fail "the zip's LICENSE.txt is not the licence"
 win_log "zip: $(tr '\n' ' ' <"$t/zip.list")"
 
 # --- version resource and manifest in both programs

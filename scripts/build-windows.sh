@@ -64,12 +64,7 @@ to_windows_text() { # file -> stdout, BOM and CR LF
   printf '\357\273\277'
   sed -e 's/\r$//' -e 's/$/\r/' "$1"
 }
-if [ -f LICENSE ]; then
-  to_windows_text LICENSE >"$stage/LICENSE.txt"
-else
-  echo "build-windows: no LICENSE in the clone yet; the packages carry a note instead" >&2
-  printf 'Orvane is released under the MIT License; its text is in the file LICENSE\r\nof the source repository.\r\n' >"$stage/LICENSE.txt"
-fi
+to_windows_text LICENSE >"$stage/LICENSE.txt"
 sed "s/@VERSION@/$version/g" packaging/windows/LIESMICH.txt >"$stage/LIESMICH.in"
 to_windows_text "$stage/LIESMICH.in" >"$stage/LIESMICH.txt"
 rm "$stage/LIESMICH.in"

@@ -10,7 +10,7 @@ packages=(
   # cross compilers (the -posix ones: std::thread and friends) and windres
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   # running the programs and tests
-  wine64 wine xvfb xauth openbox xdotool
+  wine64 wine xvfb xauth openbox xdotool x11-xserver-utils python3
   # the installer and the portable zip
   nsis zip unzip
   # GoogleTest's sources, cross-built for the unit tests

@@ -14,6 +14,7 @@ root=$PWD
 start=$(date +%s)
 jobs=${ORVANE_JOBS:-2}
 
+scripts/setup.sh # the native build, and the tools the tests share with it
 ORVANE_WIN_TESTS=ON scripts/build-windows.sh
 built=$(date +%s)
 

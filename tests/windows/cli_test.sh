@@ -10,7 +10,10 @@ EXE=$WIN_BUILD/cli/orvane-cli.exe
 t=$WIN_TMP
 
 printf 'Grüße aus Köln\r\nZweite Zeile mit €, „Anführung“ und ß\r\n\r\nEnde ohne Zeilenende' >"$t/crlf.txt"
-printf 'a\032b\rc\nd\r\r\ne' >"$t/controls.txt"
+printf 'a\tb\rc\nd\r\r\ne' >"$t/controls.txt"
+# Ctrl+Z ends a text-mode stream on Windows: in binary mode it arrives, and
+# is refused as the native program refuses it.
+printf 'vor\032nach\r\n' >"$t/ctrlz.txt"
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 3)' >"$t/binary.bin"
 python3 -c '
 import random, sys
@@ -66,9 +69,9 @@ agree "CR LF and umlauts" 'Schlüssel' "$t/crlf.txt" encode
 cp "$t/native.out" "$t/crlf.uue"
 agree "decode of CR LF and umlauts" 'Schlüssel' "$t/crlf.uue" decode
 must_equal "$t/crlf.txt" "$t/win.out" "decode did not give back the CR LF text"
-agree "Ctrl+Z, lone CR" 'k' "$t/controls.txt" encode
+agree "tab, lone CR" 'k' "$t/controls.txt" encode
 cp "$t/native.out" "$t/controls.uue"
-agree "decode of Ctrl+Z, lone CR" 'k' "$t/controls.uue" decode
+agree "decode of tab, lone CR" 'k' "$t/controls.uue" decode
 agree "--raw bytes 0-255" 'ä' "$t/binary.bin" --raw encode
 cp "$t/native.out" "$t/binary.uue"
 agree "--raw decode" 'ä' "$t/binary.uue" --raw decode
@@ -80,7 +83,8 @@ must_refuse "empty key" '' "$t/crlf.txt" encode
 must_refuse "text outside Windows-1252" 'k' "$t/not1252.txt" encode
 must_refuse "key outside Windows-1252" 'Ł' "$t/crlf.txt" encode
 must_refuse "not uuencoded" 'k' "$t/garbage.txt" decode
-agree "wrong key" 'falsch' "$t/crlf.uue" decode
+must_refuse "Ctrl+Z in a text" 'k' "$t/ctrlz.txt" encode
+must_refuse "wrong key" 'falsch' "$t/crlf.uue" decode
 
 # On a console (a pseudo-terminal, which Wine turns into one), the messages
 # read as written, umlauts and quotation marks included.

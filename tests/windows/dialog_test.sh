@@ -28,7 +28,7 @@ keys() { xdotool key --clearmodifiers --delay 80 "$@"; }
 
 active_is_dialog() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$WIN" ]; }
 
-# new_errors N: orvane's stderr has grown past N lines.
+# has_more_lines N: orvane's stderr has grown past N lines.
 stderr_lines() { wc -l <"$t/orvane.err"; }
 has_more_lines() { [ "$(stderr_lines)" -gt "$1" ]; }
 

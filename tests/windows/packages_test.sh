@@ -21,6 +21,8 @@ must_equal "$t/zip.expected" "$t/zip.list" "the zip holds other files"
 unzip -q "$ZIP" -d "$t/zip"
 grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || win_fail "the readme does not name the version"
 grep -q $'\r$' "$t/zip/LIESMICH.txt" || win_fail "the readme lacks Windows line ends"
+tr -d '\r' <"$t/zip/LICENSE.txt" | sed '1s/^\xef\xbb\xbf//' | cmp -s - "$(dirname "$0")/../../LICENSE" \
+    || win_fail "the zip's LICENSE.txt is not the licence"
 win_log "zip: $(tr '\n' ' ' <"$t/zip.list")"
 
 # --- version resource and manifest in both programs
@@ -44,6 +46,13 @@ if b"PerMonitorV2" not in data or b"Microsoft.Windows.Common-Controls" not in da
 EOF
 done
 win_log "version $VERSION and DPI-aware manifest in both programs"
+
+# Self-contained: no MinGW runtime or wxWidgets DLL beside the programs.
+for exe in orvane.exe orvane-cli.exe; do
+    x86_64-w64-mingw32-objdump -p "$t/zip/$exe" | sed -n 's/^\tDLL Name: //p' >"$t/dlls"
+    ! grep -iE 'libstdc|libgcc|winpthread|^wx' "$t/dlls" || win_fail "$exe needs DLLs that Windows lacks"
+done
+win_log "both programs import only system DLLs"
 
 # --- the installer, silent
 drive_c=$WINEPREFIX/drive_c

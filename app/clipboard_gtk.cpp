@@ -67,66 +67,67 @@ bool WindowClosed()
     return true;
 }
 
-// Counts the signs that the clipboard's owner is still delivering. On X11
-// that is every answer to a conversion and every piece of an incremental
-// transfer (a new value of the property that GDK receives into); elsewhere
-// (Wayland, where the text comes through a pipe) every byte the process
-// reads.
-class Progress {
-public:
-    Progress()
-    {
-#ifdef GDK_WINDOWING_X11
-        GdkDisplay* display = gdk_display_get_default();
-        if (GDK_IS_X11_DISPLAY(display)) {
-            m_property = gdk_x11_get_xatom_by_name_for_display(display, "GDK_SELECTION");
-            gdk_window_add_filter(nullptr, &Progress::Filter, this);
-            m_x11 = true;
-        }
-#endif
-    }
-    ~Progress()
-    {
-#ifdef GDK_WINDOWING_X11
-        if (m_x11)
-            gdk_window_remove_filter(nullptr, &Progress::Filter, this);
-#endif
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    // @return a number that grows whenever data or an answer arrives.
-    unsigned long long Count() const { return m_x11 ? m_events : BytesRead(); }
-
-private:
-#ifdef GDK_WINDOWING_X11
-    static GdkFilterReturn Filter(GdkXEvent* native, GdkEvent*, gpointer self)
-    {
-        auto* progress = static_cast<Progress*>(self);
-        const XEvent* event = static_cast<const XEvent*>(native);
-        if (event->type == SelectionNotify ||
-            (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
-             event->xproperty.atom == progress->m_property))
-            ++progress->m_events;
-        return GDK_FILTER_CONTINUE;
-    }
-    unsigned long m_property = 0;
-#endif
-
-    static unsigned long long BytesRead()
-    {
-        unsigned long long bytes = 0;
-        if (std::FILE* io = std::fopen("/proc/self/io", "r")) {
-            if (std::fscanf(io, "rchar: %llu", &bytes) != 1)
-                bytes = 0;
-            std::fclose(io);
-        }
-        return bytes;
-    }
-
-    bool m_x11 = false;
-    unsigned long long m_events = 0;
+// The signs that the clipboard's owner is still delivering. On X11 that is
+// every answer to a conversion and every piece of an incremental transfer (a
+// new value of the property that GDK receives into), counted by an event
+// filter while a read runs; elsewhere (Wayland, where the text comes through
+// a pipe) every byte the process reads.
+struct OwnerProgress {
+    bool x11 = false;
+    unsigned long property = 0;
+    unsigned long long events = 0;
 };
+
+#ifdef GDK_WINDOWING_X11
+GdkFilterReturn CountOwnerEvent(GdkXEvent* native, GdkEvent*, gpointer data)
+{
+    auto* progress = static_cast<OwnerProgress*>(data);
+    const XEvent* event = static_cast<const XEvent*>(native);
+    if (event->type == SelectionNotify ||
+        (event->type == PropertyNotify && event->xproperty.state == PropertyNewValue &&
+         event->xproperty.atom == progress->property))
+        ++progress->events;
+    return GDK_FILTER_CONTINUE;
+}
+#endif
+
+// Starts counting; StopWatchingOwner must follow before progress goes.
+void WatchOwner(OwnerProgress& progress)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY(display)) {
+        progress.property = gdk_x11_get_xatom_by_name_for_display(display, "GDK_SELECTION");
+        gdk_window_add_filter(nullptr, &CountOwnerEvent, &progress);
+        progress.x11 = true;
+    }
+#else
+    (void)progress;
+#endif
+}
+
+void StopWatchingOwner(OwnerProgress& progress)
+{
+#ifdef GDK_WINDOWING_X11
+    if (progress.x11)
+        gdk_window_remove_filter(nullptr, &CountOwnerEvent, &progress);
+#endif
+    progress.x11 = false;
+}
+
+// @return a number that grows whenever data or an answer arrives.
+unsigned long long SignsFromOwner(const OwnerProgress& progress)
+{
+    if (progress.x11)
+        return progress.events;
+    unsigned long long bytes = 0;
+    if (std::FILE* io = std::fopen("/proc/self/io", "r")) {
+        if (std::fscanf(io, "rchar: %llu", &bytes) != 1)
+            bytes = 0;
+        std::fclose(io);
+    }
+    return bytes;
+}
 
 // Runs the main loop until stop() holds. Wakes at least every 50 ms, so that
 // stop() can look at the clock when no event comes at all.
@@ -144,9 +145,9 @@ enum class Wait { Done, Stalled, Closed };
 // Runs the main loop until done() holds, the owner has been silent for
 // kStallLimit, or the user has closed the window.
 template <typename Done>
-Wait WaitForOwner(Done done, const Progress& progress)
+Wait WaitForOwner(Done done, const OwnerProgress& progress)
 {
-    unsigned long long seen = progress.Count();
+    unsigned long long seen = SignsFromOwner(progress);
     Clock::time_point heard = Clock::now();  // the last sign from the owner
     Clock::time_point looked = heard;        // the last look at the progress
     Wait result = Wait::Done;
@@ -160,8 +161,8 @@ Wait WaitForOwner(Done done, const Progress& progress)
             // Not at every turn: a large transfer takes many turns, and
             // counting may read a file.
             looked = now;
-            if (progress.Count() != seen) {
-                seen = progress.Count();
+            if (SignsFromOwner(progress) != seen) {
+                seen = SignsFromOwner(progress);
                 heard = now;
             } else if (now - heard > kStallLimit) {
                 result = Wait::Stalled;
@@ -268,7 +269,7 @@ void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle) noexcept
 }
 
 // Asks the owner for target and waits for the answer.
-Wait Request(const ReadHandle& read, GdkAtom target, const Progress& progress)
+Wait Request(const ReadHandle& read, GdkAtom target, const OwnerProgress& progress)
 {
     read->pending = true;
     gtk_clipboard_request_contents(Clipboard(), target, &OnAnswer, new ReadHandle(read));
@@ -400,16 +401,25 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
 {
     const ReadHandle read = std::make_shared<ReadState>();
     read->use = &use;
-    const Progress progress;
+    OwnerProgress progress;
+    WatchOwner(progress);
 
-    Wait wait = Request(read, Intern("TARGETS"), progress);
-    if (wait == Wait::Done && !read->error) {
-        for (const GdkAtom target : TextTargets(read->targets)) {
-            wait = Request(read, target, progress);
-            if (wait != Wait::Done || read->used)
-                break;
+    Wait wait = Wait::Done;
+    try {
+        wait = Request(read, Intern("TARGETS"), progress);
+        if (wait == Wait::Done && !read->error) {
+            for (const GdkAtom target : TextTargets(read->targets)) {
+                wait = Request(read, target, progress);
+                if (wait != Wait::Done || read->used)
+                    break;
+            }
         }
+    } catch (...) {
+        StopWatchingOwner(progress);
+        read->use = nullptr;
+        throw;
     }
+    StopWatchingOwner(progress);
     read->use = nullptr;
     if (read->error)
         std::rethrow_exception(read->error);

@@ -2,6 +2,7 @@
 
 #include "transform/uucode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -576,14 +577,15 @@ int HexValue(char c)
     return -1;
 }
 
-// Whether the text holds what quoted-printable writes: "=XX" or a soft line
-// break ("=" at a line's end).
+// Whether the text holds what quoted-printable writes into a block: "=3D"
+// for the "=" that data lines hold, or a soft line break ("=" at a line's
+// end). Other "=XX" occur in data lines as they stand.
 bool HasQuotedPrintable(std::string_view text)
 {
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
         if (i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n')
             return true;
-        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        if (text.compare(i, 3, "=3D") == 0)
             return true;
     }
     return false;
@@ -748,7 +750,7 @@ void Locate(std::string_view text, Located& located)
     // text is read with them replaced, whatever it showed without.
     // Quoted-printable ("=XX", "=" at a line's end) is undone where the text
     // holds its marks; an HTML mail is quoted-printable outside and HTML
-    // inside, so its reading wins where both give a block.
+    // inside. Where both readings give a block, it must be the same one.
     Located unescapedBlock;
     bool unescapedFound = false;
     if (sawEntity) {
@@ -783,6 +785,24 @@ void Locate(std::string_view text, Located& located)
         }
     }
 
+    // Two readings that find different blocks: which one the sender meant
+    // cannot be told.
+    const auto withoutLineEnds = [](std::string_view lines) {
+        std::string out;
+        for (const char c : lines)
+            if (c != '\r' && c != '\n')
+                out += c;
+        return out;
+    };
+    if (decodedFound && unescapedFound &&
+        (decodedBlock.bytes != unescapedBlock.bytes ||
+         withoutLineEnds(decodedBlock.lines) != withoutLineEnds(unescapedBlock.lines))) {
+        located.problem = Problem::BrokenLine;
+        located.line = decodedBlock.line;
+        located.lines = {};
+        located.bytes = 0;
+        return;
+    }
     Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;
     if (chosen != nullptr) {
         located.problem = Problem::None;

@@ -580,10 +580,21 @@ int HexValue(char c)
 // Whether the text holds what quoted-printable writes into a block: "=3D"
 // for the "=" that data lines hold, or a soft line break ("=" at a line's
 // end). Other "=XX" occur in data lines as they stand.
+// A soft break ends a line that the encoder had to break: one of some 76
+// characters. A shorter line may end in "=" as data lines do.
+constexpr size_t kSoftBreakColumn = 70;
+
+size_t ColumnAt(std::string_view text, size_t i)
+{
+    const size_t start = text.find_last_of("\r\n", i == 0 ? 0 : i - 1);
+    return start == std::string_view::npos || i == 0 ? i : i - start - 1;
+}
+
 bool HasQuotedPrintable(std::string_view text)
 {
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
-        if (i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n')
+        if ((i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n') &&
+            ColumnAt(text, i) >= kSoftBreakColumn)
             return true;
         if (text.compare(i, 3, "=3D") == 0)
             return true;
@@ -615,9 +626,10 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             return 3;
         return 1;
     };
+    size_t lineStart = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
-        if (c == '=') {
+        if (c == '=' && i - lineStart >= kSoftBreakColumn) {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
@@ -633,14 +645,21 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             if (const size_t end = lineEnd(j)) {
                 ++line;
                 i = j + end;
+                lineStart = i;
                 continue;
             }
+        }
+        if (c == '=' && i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 3;
+            continue;
         }
         if (const size_t end = lineEnd(i)) {
             out.append(text.substr(i, end));
             ++line;
             lineMap.push_back(line);
             i += end;
+            lineStart = i;
             continue;
         }
         out += c;

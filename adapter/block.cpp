@@ -401,6 +401,8 @@ public:
                     if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;
                 } else {
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
+                        m_brokenBefore = number;
                     m_pieceBefore = 0;
                     m_foreignBefore = 0;
                 }

@@ -110,7 +110,9 @@ void EnableButtons(bool enable)
 // failure logs one message and leaves the clipboard as it was.
 void RunCommand(Command command, ClipboardResult kind)
 {
-    wxWindow* const focus = wxWindow::FindFocus();
+    // Where the focus is to be once the command is over: where it was, or
+    // the key field when the key is missing.
+    wxWindow* focus = wxWindow::FindFocus();
     EnableButtons(false);
     try {
         wxBusyCursor busy; // a large text takes seconds
@@ -122,7 +124,7 @@ void RunCommand(Command command, ClipboardResult kind)
             if (!outcome.ok()) {
                 wxLogError("%s", wxString::FromUTF8(outcome.message.data(), outcome.message.size()));
                 if (outcome.refusal == orvane::Refusal::EmptyKey)
-                    g_app->m_keyText->SetFocus();
+                    focus = g_app->m_keyText;
                 return;
             }
             result = std::move(outcome.output);
@@ -135,9 +137,10 @@ void RunCommand(Command command, ClipboardResult kind)
         wxLogError("%s", wxString::FromUTF8(message.data(), message.size()));
     }
     EnableButtons(true);
-    // A button that is switched off may lose the focus; give it back, so
-    // that Space presses it again.
-    if (focus && !wxWindow::FindFocus() && g_app->m_dialog->IsShown())
+    // A button that is switched off loses the focus: GTK leaves it nowhere,
+    // Windows moves it on to the key field. Give it back, so that Space
+    // presses the same button again and Tab goes on from there.
+    if (focus && wxWindow::FindFocus() != focus && g_app->m_dialog->IsShown())
         focus->SetFocus();
 }
 

@@ -57,9 +57,12 @@ openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
 pids+=($!)
 
 prefix_start=$(date +%s)
-wineboot -i >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 1; }
-# Keep the wineserver between programs: each start would otherwise pay for it.
+# Keep one wineserver for the whole run: each program would otherwise pay for
+# starting it. It must come first: once wineboot has started a server of its
+# own, asking for a persistent one fails.
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot -i >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 1; }
 wine cmd /c exit 0 >/dev/null 2>&1
 prefix_ready=$(date +%s)
 echo "test-windows: Wine prefix ready in $((prefix_ready - prefix_start)) s" >&2

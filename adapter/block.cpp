@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace orvane::block {
+namespace orvane::detail {
 
 namespace {
 
@@ -808,4 +808,4 @@ void Locate(std::string_view text, Located& located)
     }
 }
 
-} // namespace orvane::block
+} // namespace orvane::detail

@@ -2,6 +2,7 @@
 
 #include "transform/uucode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -400,6 +401,8 @@ public:
                     if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;
                 } else {
+                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
+                        m_brokenBefore = number;
                     m_pieceBefore = 0;
                     m_foreignBefore = 0;
                 }
@@ -576,14 +579,26 @@ int HexValue(char c)
     return -1;
 }
 
-// Whether the text holds what quoted-printable writes: "=XX" or a soft line
-// break ("=" at a line's end).
+// Whether the text holds what quoted-printable writes into a block: "=3D"
+// for the "=" that data lines hold, or a soft line break ("=" at a line's
+// end). Other "=XX" occur in data lines as they stand.
+// A soft break ends a line that the encoder had to break: one of some 76
+// characters. A shorter line may end in "=" as data lines do.
+constexpr size_t kSoftBreakColumn = 70;
+
+size_t ColumnAt(std::string_view text, size_t i)
+{
+    const size_t start = text.find_last_of("\r\n", i == 0 ? 0 : i - 1);
+    return start == std::string_view::npos || i == 0 ? i : i - start - 1;
+}
+
 bool HasQuotedPrintable(std::string_view text)
 {
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
-        if (i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n')
+        if ((i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n') &&
+            ColumnAt(text, i) >= kSoftBreakColumn)
             return true;
-        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        if (text.compare(i, 3, "=3D") == 0)
             return true;
     }
     return false;
@@ -613,9 +628,10 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             return 3;
         return 1;
     };
+    size_t lineStart = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
-        if (c == '=') {
+        if (c == '=' && i - lineStart >= kSoftBreakColumn) {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
@@ -631,14 +647,21 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             if (const size_t end = lineEnd(j)) {
                 ++line;
                 i = j + end;
+                lineStart = i;
                 continue;
             }
+        }
+        if (c == '=' && i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 3;
+            continue;
         }
         if (const size_t end = lineEnd(i)) {
             out.append(text.substr(i, end));
             ++line;
             lineMap.push_back(line);
             i += end;
+            lineStart = i;
             continue;
         }
         out += c;
@@ -748,7 +771,7 @@ void Locate(std::string_view text, Located& located)
     // text is read with them replaced, whatever it showed without.
     // Quoted-printable ("=XX", "=" at a line's end) is undone where the text
     // holds its marks; an HTML mail is quoted-printable outside and HTML
-    // inside, so its reading wins where both give a block.
+    // inside. Where both readings give a block, it must be the same one.
     Located unescapedBlock;
     bool unescapedFound = false;
     if (sawEntity) {
@@ -783,6 +806,24 @@ void Locate(std::string_view text, Located& located)
         }
     }
 
+    // Two readings that find different blocks: which one the sender meant
+    // cannot be told.
+    const auto withoutLineEnds = [](std::string_view lines) {
+        std::string out;
+        for (const char c : lines)
+            if (c != '\r' && c != '\n')
+                out += c;
+        return out;
+    };
+    if (decodedFound && unescapedFound &&
+        (decodedBlock.bytes != unescapedBlock.bytes ||
+         withoutLineEnds(decodedBlock.lines) != withoutLineEnds(unescapedBlock.lines))) {
+        located.problem = Problem::BrokenLine;
+        located.line = decodedBlock.line;
+        located.lines = {};
+        located.bytes = 0;
+        return;
+    }
     Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;
     if (chosen != nullptr) {
         located.problem = Problem::None;

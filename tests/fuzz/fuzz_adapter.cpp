@@ -149,7 +149,7 @@ bool CutInsideALine(std::string& text, unsigned which, unsigned where)
         if (end == std::string::npos)
             end = text.size();
         size_t first = pos;
-        if (text.compare(first, 3, "\xEF\xBB\xBF") == 0)
+        while (text.compare(first, 3, "\xEF\xBB\xBF") == 0)
             first += 3; // a byte order mark is no character of the line
         while (first < end && std::strchr(">| \t", text[first]) != nullptr)
             ++first;

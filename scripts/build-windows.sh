@@ -47,7 +47,7 @@ if [ "$tests" = ON ]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_BUILD_APP=ON -DORVANE_BUILD_TESTS="$tests" \
+  -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_FIND_ROOT_PATH="$wx" -DORVANE_BUILD_APP=ON -DORVANE_BUILD_TESTS="$tests" \
   "${gtest_args[@]}"
 cmake --build "$build" -j "$jobs"
 

@@ -21,7 +21,7 @@ ORVANE_KEY=$KEY "$NATIVE_CLI" encode <"$t/text.txt" >"$t/expected.uue"
 
 # Letters beyond ASCII get keys of their own before Wine reads the keyboard
 # map; else xdotool binds a spare key for a moment and Wine may miss it.
-free=$(xmodmap -pke | awk 'NF == 3 { print $2; exit }')
+free=$(xmodmap -pke | awk 'NF == 3 && !found { print $2; found = 1 }')
 xmodmap -e "keycode $free = udiaeresis"
 
 keys() { xdotool key --clearmodifiers --delay 80 "$@"; }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace orvane::block {
+namespace orvane::detail {
 
 namespace {
 
@@ -849,4 +849,4 @@ void Locate(std::string_view text, Located& located)
     }
 }
 
-} // namespace orvane::block
+} // namespace orvane::detail

@@ -5,7 +5,7 @@
 // carries its own length, so the pieces join back), quoted-printable soft
 // breaks and "=XX", the HTML entities &gt; &lt; &amp; &quot; &nbsp;, and a
 // UTF-8 byte order mark. Everything else is refused with the line it
-// concerns. Internal to the adapter.
+// concerns. Internal to the adapter: only text_commands.cpp includes it.
 #ifndef ORVANE_ADAPTER_BLOCK_H
 #define ORVANE_ADAPTER_BLOCK_H
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::block {
+namespace orvane::detail {
 
 enum class Problem {
     None,
@@ -48,6 +48,6 @@ struct Located {
 // filled: lines may point into healed.
 void Locate(std::string_view text, Located& located);
 
-} // namespace orvane::block
+} // namespace orvane::detail
 
 #endif

@@ -119,10 +119,10 @@ namespace {
 // non-ASCII one are written over next.
 inline size_t CopyAsciiWord(const unsigned char* from, char* to)
 {
-    const uint64_t w = scan::Load64(from);
-    scan::Store64(to, w);
-    const uint64_t high = w & scan::kHighBits;
-    return high == 0 ? 8 : scan::FirstHighByte(high);
+    const uint64_t w = detail::Load64(from);
+    detail::Store64(to, w);
+    const uint64_t high = w & detail::kHighBits;
+    return high == 0 ? 8 : detail::FirstHighByte(high);
 }
 
 // One multi-byte sequence at text[i], whose lead byte is 0x80 or more, to its
@@ -167,13 +167,13 @@ Cp1252Failure Utf8ToCp1252(std::string_view utf8, std::string& out)
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
     // Never more bytes than the UTF-8 has, so this reserve is the last.
-    scan::Reserve(out, out.size() + n);
+    detail::Reserve(out, out.size() + n);
     size_t i = 0;
     while (i < n) {
         // Every character that starts in the window gives one byte.
-        const size_t windowEnd = n - i > scan::kWindow ? i + scan::kWindow : n;
+        const size_t windowEnd = n - i > detail::kWindow ? i + detail::kWindow : n;
         const size_t base = out.size();
-        char* const first = scan::Grow(out, windowEnd - i);
+        char* const first = detail::Grow(out, windowEnd - i);
         char* o = first;
         Cp1252Failure failure;
         while (i < windowEnd) {
@@ -210,17 +210,17 @@ void Cp1252ToUtf8(std::string_view bytes, std::string& out)
     size_t size = n;
     size_t i = 0;
     for (; n - i >= 8; i += 8)
-        if ((scan::Load64(s + i) & scan::kHighBits) != 0)
+        if ((detail::Load64(s + i) & detail::kHighBits) != 0)
             for (size_t k = i; k < i + 8; ++k)
                 size += s[k] >= 0x80 ? kUtf8.form[s[k] - 0x80].length - 1u : 0u;
     for (; i < n; ++i)
         size += s[i] >= 0x80 ? kUtf8.form[s[i] - 0x80].length - 1u : 0u;
     const size_t end = out.size() + size;
-    scan::Reserve(out, end);
+    detail::Reserve(out, end);
     for (i = 0; i < n;) {
-        const size_t windowEnd = n - i > scan::kWindow ? i + scan::kWindow : n;
+        const size_t windowEnd = n - i > detail::kWindow ? i + detail::kWindow : n;
         const size_t base = out.size();
-        char* const first = scan::Grow(out, std::min(3 * (windowEnd - i), end - base));
+        char* const first = detail::Grow(out, std::min(3 * (windowEnd - i), end - base));
         char* const limit = out.data() + out.size();
         char* o = first;
         while (i < windowEnd) {

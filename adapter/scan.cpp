@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace orvane::scan {
+namespace orvane::detail {
 
 namespace {
 
@@ -95,4 +95,4 @@ void Reserve(std::string& s, size_t n)
 #endif
 }
 
-} // namespace orvane::scan
+} // namespace orvane::detail

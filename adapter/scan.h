@@ -1,5 +1,6 @@
 // Word-at-a-time scans and buffer growth shared by the conversion and the
-// text commands. Internal to the adapter.
+// text commands. Internal to the adapter and its tests: nothing in app/ or
+// cli/ includes it.
 #ifndef ORVANE_ADAPTER_SCAN_H
 #define ORVANE_ADAPTER_SCAN_H
 
@@ -11,12 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::scan {
+namespace orvane::detail {
 
 constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-using words::Load64;
-using words::Store64;
 
 // Which of the 8 bytes of a word loaded from p is the first from 0x80 up,
 // given its high bits (word & kHighBits, not 0).
@@ -79,6 +77,6 @@ constexpr size_t kWindow = 64 * 1024;
 // itself, and with 2 MiB pages far fewer faults are taken.
 void Reserve(std::string& s, size_t n);
 
-} // namespace orvane::scan
+} // namespace orvane::detail
 
 #endif

@@ -42,37 +42,37 @@ CommandResult WrongKeyRefusal()
 }
 
 // What Decode says about a block that it cannot take.
-CommandResult BlockRefusal(const block::Located& located)
+CommandResult BlockRefusal(const detail::Located& located)
 {
     const std::string line = std::to_string(located.line);
     switch (located.problem) {
-    case block::Problem::None:
-    case block::Problem::NotFound:
+    case detail::Problem::None:
+    case detail::Problem::NotFound:
         break;
-    case block::Problem::Several:
+    case detail::Problem::Several:
         return Refuse(Refusal::SeveralBlocks, "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block "
                                               "(der zweite beginnt in Zeile " + line + ").");
-    case block::Problem::CutAtEnd:
+    case detail::Problem::CutAtEnd:
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in "
                                        "Zeile " + line + ".");
-    case block::Problem::CutAtStart:
+    case detail::Problem::CutAtStart:
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er beginnt mitten in "
                                        "einer Zeile (Zeile " + line + ").");
-    case block::Problem::BrokenLine:
+    case detail::Problem::BrokenLine:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile " +
                                             line + " passt nicht zu ihrem ersten Zeichen.");
-    case block::Problem::ShortInside:
+    case detail::Problem::ShortInside:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende.");
-    case block::Problem::Unseparated:
+    case detail::Problem::Unseparated:
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Auf seine "
                                        "letzte volle Zeile folgt Zeile " + line +
                                            ", die ein Rest des Blocks sein k\u00F6nnte.");
-    case block::Problem::UnseparatedBefore:
+    case detail::Problem::UnseparatedBefore:
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Vor seiner "
                                        "ersten Zeile steht ohne Leerzeile Zeile " + line +
                                            ", die ein Rest des Blocks sein k\u00F6nnte.");
-    case block::Problem::Foreign:
+    case detail::Problem::Foreign:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " enth\u00E4lt Zeichen, die kein Uuencoder schreibt.");
     }
@@ -164,11 +164,11 @@ CommandResult OutOfMemoryRefusal()
 
 namespace {
 
-// The data lines' length: 63 characters a full line, then the last line.
+// The data lines' length: the full lines, then the last line.
 size_t EncodedLength(size_t count)
 {
     const size_t rest = count % UUE_LINE_BYTES;
-    return count / UUE_LINE_BYTES * 63 + (rest != 0 ? 3 + 4 * ((rest + 2) / 3) : 0);
+    return count / UUE_LINE_BYTES * UUE_FULL_LINE_CHARS + (rest != 0 ? 3 + 4 * ((rest + 2) / 3) : 0);
 }
 
 // A block of whole lines that also starts the keystream afresh (45 * 256 * 4
@@ -193,8 +193,8 @@ UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::s
     total = 0;
     while (pos < text.size()) {
         size_t end = text.size();
-        if (end - pos > scan::kWindow) {
-            const size_t lineEnd = text.find_first_of("\r\n", pos + scan::kWindow);
+        if (end - pos > detail::kWindow) {
+            const size_t lineEnd = text.find_first_of("\r\n", pos + detail::kWindow);
             if (lineEnd != std::string_view::npos)
                 end = lineEnd + 1;
         }
@@ -202,7 +202,7 @@ UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::s
         if (scratch.size() < piece + kCutOffSlack)
             scratch.resize(piece + kCutOffSlack);
         auto* out = reinterpret_cast<uint8_t*>(scratch.data());
-        const UuReadResult r = transform::UuReadKeyed(text.data() + pos, static_cast<int32_t>(piece), out,
+        const UuReadResult r = UuReadKeyed(text.data() + pos, static_cast<int32_t>(piece), out,
                                                       static_cast<int32_t>(piece + kCutOffSlack), keystream,
                                                       total & 255);
         if (r.status != UU_READ_OK)
@@ -246,7 +246,7 @@ bool PrepareEncode(std::string_view text, std::string_view key, TextForm form, E
     // text needs a converted copy.
     input.bytes = text;
     if (form == TextForm::Unicode) {
-        if (!scan::IsAscii(text)) {
+        if (!detail::IsAscii(text)) {
             const Cp1252Failure failure = Utf8ToCp1252(text, input.converted);
             if (failure.kind != Cp1252Failure::None) {
                 refusal = TextRefusal(text, failure);
@@ -258,7 +258,7 @@ bool PrepareEncode(std::string_view text, std::string_view key, TextForm form, E
         // holds, so a text holding one could never come back: refuse it
         // here, before anything is lost. They are ASCII, so they stand at
         // the same place in the UTF-8 text.
-        const size_t control = scan::FindForeignControl(reinterpret_cast<const unsigned char*>(text.data()),
+        const size_t control = detail::FindForeignControl(reinterpret_cast<const unsigned char*>(text.data()),
                                                         text.size());
         if (control != text.size()) {
             const auto c = static_cast<unsigned char>(text[control]);
@@ -284,7 +284,7 @@ bool PrepareEncode(std::string_view text, std::string_view key, TextForm form, E
 size_t EncodeBlock(const EncodeInput& input, size_t taken, int32_t block, char* destination)
 {
     int32_t length = static_cast<int32_t>(EncodedLength(static_cast<size_t>(block)));
-    transform::UuEncodeKeyed(reinterpret_cast<const uint8_t*>(input.bytes.data()) + taken, block, destination,
+    UuEncodeKeyed(reinterpret_cast<const uint8_t*>(input.bytes.data()) + taken, block, destination,
                              &length, nullptr, 0, input.keystream);
     return static_cast<size_t>(length);
 }
@@ -305,11 +305,11 @@ CommandResult EncodeText(std::string_view text, std::string_view key, TextForm f
         if (!PrepareEncode(text, key, form, input, refusal))
             return refusal;
         std::string output;
-        scan::Reserve(output, EncodedLength(input.bytes.size()));
+        detail::Reserve(output, EncodedLength(input.bytes.size()));
         for (size_t taken = 0; taken < input.bytes.size(); taken += kEncodeBlock) {
             const int32_t block = BlockAt(input, taken);
             const size_t base = output.size();
-            const size_t written = EncodeBlock(input, taken, block, scan::Grow(output, EncodedLength(block)));
+            const size_t written = EncodeBlock(input, taken, block, detail::Grow(output, EncodedLength(block)));
             output.resize(base + written);
         }
         return Succeed(std::move(output));
@@ -341,7 +341,7 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
 {
     try {
         std::string output;
-        scan::Reserve(output, text.size());
+        detail::Reserve(output, text.size());
         CommandResult result = DecodeTextTo(text, key, form, [&output](std::string_view piece) {
             output.append(piece);
             return true;
@@ -367,9 +367,9 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         // The block's lines, as they stand in the text or healed. Encoded
         // text is ASCII, so they need no conversion; the text around them
         // is never decoded.
-        block::Located located;
-        block::Locate(text, located);
-        if (located.problem != block::Problem::None)
+        detail::Located located;
+        detail::Locate(text, located);
+        if (located.problem != detail::Problem::None)
             return BlockRefusal(located);
 
         uint8_t keystream[KEYSTREAM_LENGTH];
@@ -377,7 +377,7 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         const bool unicode = form == TextForm::Unicode;
         std::string scratch;
         std::string utf8;
-        scan::Bytes found;
+        detail::Bytes found;
         bool sinkFailed = false;
         // Hands decoded bytes on, as UTF-8 unless raw bytes are asked for.
         const auto emit = [&](std::string_view piece) {
@@ -403,7 +403,7 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         size_t total = 0;
         UuReadStatus status = ReadWindows(located.lines, keystream, scratch, [&](std::string_view window) {
             if (unicode)
-                scan::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
+                detail::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
             return true;
         }, total);
         if (status != UU_READ_OK || total != static_cast<size_t>(located.bytes))

@@ -17,7 +17,8 @@
 
 namespace {
 
-using orvane::transform::CodecPath;
+using namespace orvane;
+using orvane::detail::CodecPath;
 
 const std::string kKey = "Schl\xfcssel";
 
@@ -163,7 +164,7 @@ void BM_KeyedWriter(benchmark::State& state)
         uint8_t keystream[KEYSTREAM_LENGTH];
         BuildKeystream(kKey, keystream);
         int32_t length = static_cast<int32_t>(text.size());
-        orvane::transform::UuEncodeKeyed(data.data(), count, text.data(), &length, nullptr, 0, keystream);
+        UuEncodeKeyed(data.data(), count, text.data(), &length, nullptr, 0, keystream);
         benchmark::DoNotOptimize(length);
         benchmark::ClobberMemory();
     }
@@ -177,8 +178,8 @@ void BM_KeyedReader(benchmark::State& state)
     for (auto _ : state) {
         uint8_t keystream[KEYSTREAM_LENGTH];
         BuildKeystream(kKey, keystream);
-        const UuReadResult r = orvane::transform::UuReadKeyed(text.data(), static_cast<int32_t>(text.size()),
-                                                              data.data(), static_cast<int32_t>(data.size()), keystream);
+        const UuReadResult r = UuReadKeyed(text.data(), static_cast<int32_t>(text.size()), data.data(),
+                                           static_cast<int32_t>(data.size()), keystream);
         benchmark::DoNotOptimize(r.length);
         benchmark::ClobberMemory();
     }
@@ -223,14 +224,14 @@ void RegisterAll()
         {"ReaderKeystream", BM_ReaderKeystream}, {"KeyedWriter", BM_KeyedWriter},
         {"KeyedReader", BM_KeyedReader},
     };
-    const std::vector<CodecPath> paths = orvane::transform::SupportedPaths();
+    const std::vector<CodecPath> paths = orvane::detail::SupportedPaths();
     for (const auto& c : codecCases) {
         for (CodecPath path : paths) {
-            const std::string name = std::string(c.name) + "/" + orvane::transform::PathName(path);
+            const std::string name = std::string(c.name) + "/" + orvane::detail::PathName(path);
             benchmark::RegisterBenchmark(name.c_str(), [run = c.run, path](benchmark::State& state) {
-                orvane::transform::SelectPath(path);
+                orvane::detail::SelectPath(path);
                 run(state);
-                orvane::transform::SelectPath(orvane::transform::BestPath());
+                orvane::detail::SelectPath(orvane::detail::BestPath());
             })->Apply(Sizes);
         }
     }

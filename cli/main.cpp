@@ -28,6 +28,8 @@
 #define ORVANE_VERSION "unknown"
 #endif
 
+namespace orvane::cli {
+
 namespace {
 
 constexpr int kExitRefused = 1;
@@ -296,13 +298,13 @@ int GetKey(const Options& options, std::string& key, std::string& origin)
     } else {
         origin = "Schlüssel vom Terminal: ";
         int error = 0;
-        switch (orvane_cli::PromptForKey("Schlüssel: ", key, error)) {
-        case orvane_cli::PromptResult::Ok:
+        switch (PromptForKey("Schlüssel: ", key, error)) {
+        case PromptResult::Ok:
             break;
-        case orvane_cli::PromptResult::NoTerminal:
+        case PromptResult::NoTerminal:
             return UsageError("Kein Schlüssel: Weder --key-file noch ORVANE_KEY ist angegeben, und es gibt kein "
                               "Terminal für die Abfrage.");
-        case orvane_cli::PromptResult::Failed:
+        case PromptResult::Failed:
             Complain("Der Schlüssel lässt sich nicht am Terminal abfragen: " + DescribeError(error) + ".");
             return kExitRefused;
         }
@@ -528,15 +530,17 @@ int Run(int argc, char** argv)
 
 } // namespace
 
+} // namespace orvane::cli
+
 int main(int argc, char** argv)
 {
 #ifdef _WIN32
-    orvane_cli::PrepareWindowsProcess();
+    orvane::cli::PrepareWindowsProcess();
 #endif
     try {
-        return Run(argc, argv);
+        return orvane::cli::Run(argc, argv);
     } catch (const std::bad_alloc&) {
-        Complain("Nicht genug Speicher für diesen Text.");
-        return kExitRefused;
+        orvane::cli::Complain("Nicht genug Speicher für diesen Text.");
+        return orvane::cli::kExitRefused;
     }
 }

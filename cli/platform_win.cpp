@@ -11,7 +11,7 @@
 #include <io.h>
 #include <string>
 
-namespace orvane_cli {
+namespace orvane::cli {
 
 namespace {
 
@@ -90,6 +90,6 @@ void PrepareWindowsProcess()
     UseUtf8Variable(L"ORVANE_KEY");
 }
 
-} // namespace orvane_cli
+} // namespace orvane::cli
 
 #endif

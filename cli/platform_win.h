@@ -4,7 +4,7 @@
 #define ORVANE_CLI_PLATFORM_WIN_H
 
 #ifdef _WIN32
-namespace orvane_cli {
+namespace orvane::cli {
 
 // Sets up the process on Windows; call first thing in main.
 // - Standard input and output in binary mode: no CR LF translation, so the
@@ -17,7 +17,7 @@ namespace orvane_cli {
 //   umlaut key into another key.
 void PrepareWindowsProcess();
 
-} // namespace orvane_cli
+} // namespace orvane::cli
 #endif
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace orvane_cli {
+namespace orvane::cli {
 
 namespace {
 
@@ -112,7 +112,7 @@ PromptResult PromptForKey(const char* prompt, std::string& key, int& error)
     return result;
 }
 
-} // namespace orvane_cli
+} // namespace orvane::cli
 
 #else
 
@@ -124,7 +124,7 @@ PromptResult PromptForKey(const char* prompt, std::string& key, int& error)
 #include <termios.h>
 #include <unistd.h>
 
-namespace orvane_cli {
+namespace orvane::cli {
 
 namespace {
 
@@ -238,6 +238,6 @@ PromptResult PromptForKey(const char* prompt, std::string& key, int& error)
     return result;
 }
 
-} // namespace orvane_cli
+} // namespace orvane::cli
 
 #endif

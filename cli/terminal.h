@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace orvane_cli {
+namespace orvane::cli {
 
 enum class PromptResult {
     Ok,
@@ -19,6 +19,6 @@ enum class PromptResult {
 // afterwards, also when a signal ends the program during the prompt.
 PromptResult PromptForKey(const char* prompt, std::string& key, int& error);
 
-} // namespace orvane_cli
+} // namespace orvane::cli
 
 #endif

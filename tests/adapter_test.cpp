@@ -93,12 +93,12 @@ TEST(TextCommands, RoundTrips)
 {
     std::string everyCharacter; // every character that Decode gives back as text
     for (int b = 1; b < 256; ++b)
-        if (!scan::IsForeignControl(static_cast<unsigned char>(b)))
+        if (!detail::IsForeignControl(static_cast<unsigned char>(b)))
             Cp1252ToUtf8(std::string(1, static_cast<char>(b)), everyCharacter);
     const std::string texts[] = {
         "",
         "a",
-        std::string(45, 'x'),
+        std::string(UUE_LINE_BYTES, 'x'),
         "Gr\u00FC\u00DFe aus K\u00F6ln \u2013 \u201Eso\u201C \u20AC 5\r\nzweite Zeile\ndritte\r",
         "Tab\tund Seitenvorschub\f, die f\u00FCnf L\u00FCcken: \u0081\u008D\u008F\u0090\u009D",
         everyCharacter,
@@ -315,9 +315,9 @@ TEST(DecodeText, FindsTheBlockInAMail)
 // not be taken for a quote mark.
 TEST(DecodeText, LastLineStartingWithQuoteMark)
 {
-    const std::string plain(45 + 30, 'w');
+    const std::string plain(UUE_LINE_BYTES + 30, 'w');
     const std::string block = EncodeText(plain, "k").output;
-    ASSERT_EQ(block[63], '>');
+    ASSERT_EQ(block[UUE_FULL_LINE_CHARS], '>');
     for (const std::string& mail : {"Hi\n" + block, "Hi\n" + Quote(block, "> "), Quote(block, ">")}) {
         const CommandResult r = DecodeText(mail, "k");
         ASSERT_TRUE(r.ok()) << r.message;
@@ -338,7 +338,8 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
     const Case cases[] = {
         // A selection that stopped inside the last line, or inside a full one.
         {"Hallo,\n" + block.substr(0, block.size() - 5), Refusal::CutOff, cutOff + "Er endet mitten in Zeile 6."},
-        {"Hallo,\n" + block.substr(0, 3 * 63 + 20) + "\n", Refusal::CutOff, cutOff + "Er endet mitten in Zeile 5."},
+        {"Hallo,\n" + block.substr(0, 3 * UUE_FULL_LINE_CHARS + 20) + "\n", Refusal::CutOff,
+         cutOff + "Er endet mitten in Zeile 5."},
         // One that started inside the first line.
         {block.substr(10) + "\nGru\u00DF\n", Refusal::CutOff,
          cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
@@ -346,13 +347,15 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         {"Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100), Refusal::Damaged,
          damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
         // Part of a line lost.
-        {"Hallo,\n" + block.substr(0, 126) + block.substr(189, 50) + "\n" + block.substr(252), Refusal::Damaged,
+        {"Hallo,\n" + block.substr(0, 2 * UUE_FULL_LINE_CHARS) + block.substr(3 * UUE_FULL_LINE_CHARS, 50) + "\n" +
+             block.substr(4 * UUE_FULL_LINE_CHARS), Refusal::Damaged,
          damaged + "Die L\u00E4nge von Zeile 4 passt nicht zu ihrem ersten Zeichen."},
         // A character that no uuencoder writes, in the middle of the block.
-        {"Hallo,\n" + block.substr(0, 63 + 30) + "a" + block.substr(63 + 31), Refusal::Damaged,
+        {"Hallo,\n" + block.substr(0, UUE_FULL_LINE_CHARS + 30) + "a" + block.substr(UUE_FULL_LINE_CHARS + 31),
+         Refusal::Damaged,
          damaged + "Zeile 3 enth\u00E4lt Zeichen, die kein Uuencoder schreibt."},
         // The short last line doubled.
-        {block + block.substr(252), Refusal::Damaged,
+        {block + block.substr(4 * UUE_FULL_LINE_CHARS), Refusal::Damaged,
          damaged + "Zeile 5 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
         {"Hallo,\n" + block + "\nund noch einmal:\n" + block, Refusal::SeveralBlocks,
          "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block (der zweite beginnt in Zeile 9)."},
@@ -518,7 +521,7 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
          key, Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
         {"cut by two, signature after", WithoutCr(block).substr(0, block.size() - 5 - 3) + "\n-- \nBernd\n", key,
          Refusal::CutOff, cutOff + "Er endet mitten in Zeile 4."},
-        {"cut inside a full line, text after", block.substr(0, 63 * 2 + 40) + "\r\n\r\nGruss\r\n", key,
+        {"cut inside a full line, text after", block.substr(0, UUE_FULL_LINE_CHARS * 2 + 40) + "\r\n\r\nGruss\r\n", key,
          Refusal::CutOff, cutOff + "Er endet mitten in Zeile 3."},
         {"cut at the start", block.substr(20), key, Refusal::CutOff, cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
         {"wrapped and cut", Fold(block.substr(0, block.size() - 10), 40), key, Refusal::CutOff,
@@ -627,7 +630,7 @@ TEST_F(LargeText, DecodeRefusesDamageInALaterWindow)
 {
     const std::string crlf = EncodeText(RandomData(250000, 6), "k", TextForm::Raw).output;
     std::string broken = crlf;
-    broken[63 * 3000 + 30] = '\n'; // a line cut in two, some 189 KB in
+    broken[UUE_FULL_LINE_CHARS * 3000 + 30] = '\n'; // a line cut in two, some 189 KB in
     const std::pair<std::string, std::string> cases[] = {
         {broken, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 3001 passt nicht zu "
                  "ihrem ersten Zeichen."},

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+namespace orvane {
 namespace {
 
 std::string TempPath(const std::string& name)
@@ -116,3 +117,4 @@ TEST_F(Interop, GnuUudecodeReadsOurs)
 }
 
 } // namespace
+} // namespace orvane

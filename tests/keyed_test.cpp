@@ -4,11 +4,8 @@
 #include "transform/keystream.h"
 #include "uu_test_util.h"
 
+namespace orvane {
 namespace {
-
-using orvane::transform::UuEncodeKeyed;
-using orvane::transform::UuReadKeyed;
-using orvane::transform::XorKeystream;
 
 struct Key {
     explicit Key(const std::string& key) { BuildKeystream(key, stream); }
@@ -89,10 +86,10 @@ TEST(UuReadKeyed, SameAsReaderThenKeystream)
 {
     std::mt19937 rng(43);
     const Key key("Geheim");
-    const Bytes data = RandomBytes(rng, 45 * 7 + 20);
+    const Bytes data = RandomBytes(rng, UUE_LINE_BYTES * 7 + 20);
     const std::string text = Encode(data);
     std::string shortLine = text;
-    shortLine[63 * 5 + 30] = '\n';
+    shortLine[UUE_FULL_LINE_CHARS * 5 + 30] = '\n';
     const struct {
         std::string text;
         int32_t room;
@@ -100,7 +97,7 @@ TEST(UuReadKeyed, SameAsReaderThenKeystream)
         {text, 1000},                            // OK
         {text.substr(0, text.size() - 5), 1000}, // cut off
         {shortLine, 1000},                       // short line after five full lines
-        {text, 45 * 3 + 10},                     // no room
+        {text, UUE_LINE_BYTES * 3 + 10},         // no room
         {"begin 644 x\n" + text + "`\nend\n", 1000},
         {"", 10},
     };
@@ -123,3 +120,4 @@ TEST(UuReadKeyed, SameAsReaderThenKeystream)
 }
 
 } // namespace
+} // namespace orvane

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+namespace orvane {
 namespace {
 
 // The keystream worked out independently of the code under test: long double
@@ -140,3 +141,4 @@ TEST(ApplyKeystream, EmptyKeyLeavesDataAlone)
 }
 
 } // namespace
+} // namespace orvane

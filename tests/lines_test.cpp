@@ -4,6 +4,7 @@
 #include "transform/keystream.h"
 #include "uu_test_util.h"
 
+namespace orvane {
 namespace {
 
 // The writer for the data lines, straight from the format's definition.
@@ -11,8 +12,8 @@ std::string ReferenceText(const Bytes& data)
 {
     auto character = [](unsigned v) { return v == 0 ? '`' : static_cast<char>(0x20 + v); };
     std::string text;
-    for (size_t taken = 0; taken < data.size(); taken += 45) {
-        const size_t n = std::min<size_t>(45, data.size() - taken);
+    for (size_t taken = 0; taken < data.size(); taken += UUE_LINE_BYTES) {
+        const size_t n = std::min<size_t>(UUE_LINE_BYTES, data.size() - taken);
         text += character(static_cast<unsigned>(n));
         for (size_t i = 0; i < n; i += 3) {
             const unsigned b1 = data[taken + i];
@@ -81,7 +82,7 @@ TEST(FullLines, ReaderFoldsEveryCharacter)
 TEST(FullLines, AnyLineEndsBetweenThem)
 {
     std::mt19937 rng(33);
-    const Bytes data = RandomBytes(rng, 45 * 5 + 7);
+    const Bytes data = RandomBytes(rng, UUE_LINE_BYTES * 5 + 7);
     const std::string text = Encode(data);
     std::vector<std::string> lines;
     for (size_t pos = 0; pos < text.size();) {
@@ -106,13 +107,13 @@ TEST(FullLines, AnyLineEndsBetweenThem)
 TEST(FullLines, RoomAroundWholeLines)
 {
     std::mt19937 rng(34);
-    const Bytes data = RandomBytes(rng, 45 * 4);
+    const Bytes data = RandomBytes(rng, UUE_LINE_BYTES * 4);
     const std::string text = Encode(data);
-    for (int32_t room = 0; room <= 45 * 4 + 1; ++room) {
+    for (int32_t room = 0; room <= UUE_LINE_BYTES * 4 + 1; ++room) {
         const Decoded d = Decode(text, room);
-        const size_t lines = std::min<size_t>(4, static_cast<size_t>(room) / 45);
-        EXPECT_EQ(d.status, room >= 45 * 4 ? UU_READ_OK : UU_READ_NO_ROOM) << room;
-        EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 45 * lines)) << room;
+        const size_t lines = std::min<size_t>(4, static_cast<size_t>(room) / UUE_LINE_BYTES);
+        EXPECT_EQ(d.status, room >= UUE_LINE_BYTES * 4 ? UU_READ_OK : UU_READ_NO_ROOM) << room;
+        EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + UUE_LINE_BYTES * lines)) << room;
     }
 }
 
@@ -121,26 +122,28 @@ TEST(FullLines, RoomAroundWholeLines)
 TEST(FullLines, EndOfTextInsideAndAfterThem)
 {
     std::mt19937 rng(35);
-    const Bytes data = RandomBytes(rng, 45 * 3);
+    const Bytes data = RandomBytes(rng, UUE_LINE_BYTES * 3);
     const std::string text = Encode(data);
     for (size_t cut = 0; cut <= text.size(); ++cut) {
         const Decoded d = Decode(text.substr(0, cut));
-        const size_t line = cut / 63;
-        const size_t column = cut % 63;
-        if (column == 0 || column >= 61) {
+        const size_t line = cut / UUE_FULL_LINE_CHARS;
+        const size_t column = cut % UUE_FULL_LINE_CHARS;
+        if (column == 0 || column >= UUE_MAX_LINE_CHARS) {
             EXPECT_EQ(d.status, UU_READ_OK) << cut;
-            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 45 * (column == 0 ? line : line + 1))) << cut;
+            const size_t lines = column == 0 ? line : line + 1;
+            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + UUE_LINE_BYTES * lines)) << cut;
         } else {
             // The missing characters read as value 0, so the last group
             // that holds any of them differs from the data.
             EXPECT_EQ(d.status, UU_READ_CUT_OFF) << cut;
-            ASSERT_EQ(d.bytes.size(), 45 * (line + 1)) << cut;
+            ASSERT_EQ(d.bytes.size(), UUE_LINE_BYTES * (line + 1)) << cut;
             const size_t whole = (column - 1) / 4 * 3;
-            EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + 45 * line + whole),
-                      Bytes(data.begin(), data.begin() + 45 * line + whole))
+            EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + UUE_LINE_BYTES * line + whole),
+                      Bytes(data.begin(), data.begin() + UUE_LINE_BYTES * line + whole))
                 << cut;
         }
     }
 }
 
 } // namespace
+} // namespace orvane

@@ -25,7 +25,7 @@ private:
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    using namespace orvane::transform;
+    using namespace orvane::detail;
     const char* name = std::getenv("ORVANE_TRANSFORM_PATH");
     if (name != nullptr && *name != '\0') {
         CodecPath path;

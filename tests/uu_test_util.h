@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace orvane {
+
 using Bytes = std::vector<uint8_t>;
 
 inline Bytes ToBytes(const std::string& s)
@@ -62,5 +64,7 @@ inline Decoded Decode(const std::string& text)
 {
     return Decode(text, static_cast<int32_t>(text.size()) + 64);
 }
+
+} // namespace orvane
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+namespace orvane {
 namespace {
 
 TEST(UuEncodedBound, Formula)
@@ -54,8 +55,8 @@ TEST(UuEncode, LineLengths)
     std::mt19937 rng(3);
     for (size_t n = 0; n <= 200; ++n) {
         const std::string text = Encode(RandomBytes(rng, n));
-        const size_t r = n % 45;
-        EXPECT_EQ(text.size(), 63 * (n / 45) + (r ? 3 + 4 * ((r + 2) / 3) : 0)) << n;
+        const size_t r = n % UUE_LINE_BYTES;
+        EXPECT_EQ(text.size(), UUE_FULL_LINE_CHARS * (n / UUE_LINE_BYTES) + (r ? 3 + 4 * ((r + 2) / 3) : 0)) << n;
         EXPECT_EQ(text.find_first_of(std::string(" \0", 2)), std::string::npos);
     }
 }
@@ -226,17 +227,17 @@ TEST(UuRead, DataLinesThatLookLikeFrameLines)
 {
     std::mt19937 rng(5);
     for (size_t fullLines : {0, 1, 3}) {
-        Bytes begin = RandomBytes(rng, 45 * fullLines + 34);
-        begin[45 * fullLines] = 0x96;
-        begin[45 * fullLines + 1] = 0x7A;
-        begin[45 * fullLines + 2] = 0x6E;
-        Bytes end = RandomBytes(rng, 45 * fullLines + 37);
-        end[45 * fullLines] = 0xBA;
-        end[45 * fullLines + 1] = 0x4F;
+        Bytes begin = RandomBytes(rng, UUE_LINE_BYTES * fullLines + 34);
+        begin[UUE_LINE_BYTES * fullLines] = 0x96;
+        begin[UUE_LINE_BYTES * fullLines + 1] = 0x7A;
+        begin[UUE_LINE_BYTES * fullLines + 2] = 0x6E;
+        Bytes end = RandomBytes(rng, UUE_LINE_BYTES * fullLines + 37);
+        end[UUE_LINE_BYTES * fullLines] = 0xBA;
+        end[UUE_LINE_BYTES * fullLines + 1] = 0x4F;
 
         for (const Bytes& data : {begin, end}) {
             const std::string text = Encode(data);
-            const std::string last = text.substr(63 * fullLines);
+            const std::string last = text.substr(UUE_FULL_LINE_CHARS * fullLines);
             EXPECT_TRUE(last.rfind("BEGIN", 0) == 0 || last.rfind("END", 0) == 0) << last;
             Decoded d = Decode(text);
             EXPECT_EQ(d.status, UU_READ_OK);
@@ -251,9 +252,9 @@ TEST(UuRead, DataLinesThatLookLikeFrameLines)
             // One character more or less on that line and it is a frame line again.
             const std::string body = text.substr(0, text.size() - 2);
             d = Decode(body + "A\r\n");
-            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 45 * fullLines));
+            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + UUE_LINE_BYTES * fullLines));
             d = Decode(body.substr(0, body.size() - 1) + "\r\n");
-            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 45 * fullLines));
+            EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + UUE_LINE_BYTES * fullLines));
         }
     }
 }
@@ -287,13 +288,14 @@ TEST(UuRead, CutAtEveryPosition)
     const std::string text = Encode(data);
     for (size_t cut = 0; cut <= text.size(); ++cut) {
         const std::string part = text.substr(0, cut);
-        const size_t line = cut / 63;
-        const size_t column = cut % 63;
+        const size_t line = cut / UUE_FULL_LINE_CHARS;
+        const size_t column = cut % UUE_FULL_LINE_CHARS;
         const Decoded d = Decode(part, 200);
-        const bool atLineBoundary = column == 0 || column >= 61 || cut >= text.size() - 2;
+        const bool atLineBoundary = column == 0 || column >= UUE_MAX_LINE_CHARS || cut >= text.size() - 2;
         if (atLineBoundary) {
             EXPECT_EQ(d.status, UU_READ_OK) << cut;
-            const size_t bytes = cut >= text.size() - 2 ? 100 : (column == 0 ? line * 45 : (line + 1) * 45);
+            const size_t lines = column == 0 ? line : line + 1;
+            const size_t bytes = cut >= text.size() - 2 ? 100 : lines * UUE_LINE_BYTES;
             EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + bytes)) << cut;
         } else {
             EXPECT_EQ(d.status, UU_READ_CUT_OFF) << cut;
@@ -308,13 +310,14 @@ TEST(UuRead, LineEndInsideEveryLinePosition)
     std::mt19937 rng(4);
     const Bytes data = RandomBytes(rng, 90);
     const std::string text = Encode(data);
-    for (size_t pos = 64; pos < 63 + 61; ++pos) {
+    // Every position after the second line's length character.
+    for (size_t pos = UUE_FULL_LINE_CHARS + 1; pos < UUE_FULL_LINE_CHARS + UUE_MAX_LINE_CHARS; ++pos) {
         std::string broken = text;
         broken[pos] = '\n';
         const Decoded d = Decode(broken);
         EXPECT_EQ(d.status, UU_READ_SHORT_LINE) << pos;
-        const size_t completeGroups = (pos - 64) / 4;
-        EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 45 + 3 * completeGroups)) << pos;
+        const size_t completeGroups = (pos - UUE_FULL_LINE_CHARS - 1) / 4;
+        EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + UUE_LINE_BYTES + 3 * completeGroups)) << pos;
     }
 }
 
@@ -356,7 +359,7 @@ TEST(UuLineBytes, Table)
 
     // Every line that the writer writes, and every character in every place.
     std::mt19937 rng(11);
-    for (size_t n = 1; n <= 45; ++n) {
+    for (size_t n = 1; n <= UUE_LINE_BYTES; ++n) {
         std::string line = Encode(RandomBytes(rng, n));
         line.resize(line.size() - 2);
         ASSERT_EQ(UuLineBytes(line.data(), static_cast<int32_t>(line.size())), static_cast<int32_t>(n));
@@ -386,3 +389,4 @@ TEST(UuLineCharacters, EveryLengthCharacter)
 }
 
 } // namespace
+} // namespace orvane

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace orvane::transform {
+namespace orvane::detail {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool SelectPath(CodecPath path)
     return true;
 }
 
-} // namespace orvane::transform
+} // namespace orvane::detail

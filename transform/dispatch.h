@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::transform {
+namespace orvane::detail {
 
 enum class CodecPath { Scalar, Ssse3, Avx2 };
 
@@ -28,6 +28,6 @@ CodecPath ActivePath();
 // Not meant to race with codec calls on other threads.
 bool SelectPath(CodecPath path);
 
-} // namespace orvane::transform
+} // namespace orvane::detail
 
 #endif

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orvane::transform {
+namespace orvane::detail {
 
 // The keystream rotated to a starting byte and repeated past its end, so
 // that a loop can load 64 bytes from any offset below 256 without wrapping.
@@ -25,8 +25,8 @@ void ExtendKeystream(const uint8_t keystream[KEYSTREAM_LENGTH], unsigned start,
 // All zeros: the plain codec runs through the same loops as the keyed one.
 extern const uint8_t kZeroKeystream[EXTENDED_KEYSTREAM_LENGTH];
 
-constexpr int32_t FULL_LINE_DATA_CHARS = 60; // without the length character
-constexpr int32_t FULL_LINE_CHARS = 63;      // "M", 60 characters, CR LF
+// A full line's characters after its "M", without the line end.
+constexpr int32_t FULL_LINE_DATA_CHARS = UUE_MAX_LINE_CHARS - 1;
 
 // How far ahead of the reader to ask for the text: the hardware prefetcher
 // stops at each 4 KiB page, and mapped files are rarely contiguous.
@@ -74,7 +74,7 @@ ORVANE_ALWAYS_INLINE void WalkEncodeLines(const uint8_t* source, size_t lines, c
     for (size_t line = 0; line < lines; ++line) {
         const uint8_t* in = source + line * UUE_LINE_BYTES;
         ORVANE_PREFETCH(in + PREFETCH_DISTANCE);
-        char* o = out + line * FULL_LINE_CHARS;
+        char* o = out + line * UUE_FULL_LINE_CHARS;
         o[0] = 'M';
         body(in, keystream + key, o + 1);
         o[61] = '\r';
@@ -155,6 +155,6 @@ const Kernels* Avx2Kernels();
 
 const Kernels& ActiveKernels();
 
-} // namespace orvane::transform
+} // namespace orvane::detail
 
 #endif

@@ -10,7 +10,7 @@
 #include <stdlib.h>
 #endif
 
-namespace orvane::transform {
+namespace orvane::detail {
 
 namespace {
 
@@ -23,9 +23,6 @@ constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 #else
 #error "unknown byte order"
 #endif
-
-using words::Load64;
-using words::Store64;
 
 // Byte 0 in the low bits.
 inline uint64_t LoadLE64(const void* p)
@@ -172,4 +169,4 @@ void XorKeystreamScalar(uint8_t* data, size_t length, const uint8_t* keystream)
 
 const Kernels kScalarKernels = {CodecPath::Scalar, EncodeLinesScalar, DecodeLinesScalar, XorKeystreamScalar};
 
-} // namespace orvane::transform
+} // namespace orvane::detail

@@ -13,7 +13,7 @@
 #include <immintrin.h>
 #endif
 
-namespace orvane::transform {
+namespace orvane::detail {
 
 #ifdef ORVANE_X86_KERNELS
 
@@ -258,4 +258,4 @@ const Kernels* Avx2Kernels()
 
 #endif
 
-} // namespace orvane::transform
+} // namespace orvane::detail

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orvane::transform {
+namespace orvane {
 
 // UuEncode of the source with data byte k XORed with keystream byte
 // (keyOffset + k) mod 256. With keyOffset 0 this is the text that
@@ -31,6 +31,6 @@ UuReadResult UuReadKeyed(const char* source, int32_t count, uint8_t* destination
 // data[k] ^= keystream[(keyOffset + k) mod 256]
 void XorKeystream(uint8_t* data, size_t length, const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset = 0);
 
-} // namespace orvane::transform
+} // namespace orvane
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace orvane {
+
 namespace {
 
 // The low byte, in two's complement, of 255 * sin(c) truncated toward zero.
@@ -60,10 +62,10 @@ void ApplyKeystream(uint8_t* data, int32_t length, std::string key)
     BuildKeystream(key, keystream);
     if (length <= 0)
         return;
-    orvane::transform::XorKeystream(data, static_cast<size_t>(length), keystream);
+    XorKeystream(data, static_cast<size_t>(length), keystream);
 }
 
-namespace orvane::transform {
+namespace detail {
 
 const uint8_t kZeroKeystream[EXTENDED_KEYSTREAM_LENGTH] = {};
 
@@ -74,13 +76,15 @@ void ExtendKeystream(const uint8_t keystream[KEYSTREAM_LENGTH], unsigned start,
         extended[i] = keystream[(start + static_cast<unsigned>(i)) & 255];
 }
 
+} // namespace detail
+
 void XorKeystream(uint8_t* data, size_t length, const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset)
 {
     if (length == 0)
         return;
-    uint8_t extended[EXTENDED_KEYSTREAM_LENGTH];
-    ExtendKeystream(keystream, keyOffset, extended);
-    ActiveKernels().xorKeystream(data, length, extended);
+    uint8_t extended[detail::EXTENDED_KEYSTREAM_LENGTH];
+    detail::ExtendKeystream(keystream, keyOffset, extended);
+    detail::ActiveKernels().xorKeystream(data, length, extended);
 }
 
-} // namespace orvane::transform
+} // namespace orvane

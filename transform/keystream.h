@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace orvane {
+
 constexpr int KEYSTREAM_LENGTH = 256;
 
 // Fills keystream[0..255] from key. Each key byte counts as a signed 8-bit
@@ -20,5 +22,7 @@ void BuildKeystream(const std::string& key, uint8_t keystream[KEYSTREAM_LENGTH])
 // keystream byte 0. A length of 0 or less touches nothing, and data may then
 // be null.
 void ApplyKeystream(uint8_t* data, int32_t length, std::string key);
+
+} // namespace orvane
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace orvane {
+
 namespace {
 
 // Value 0 is the grave accent rather than the space, so that no line holds a
@@ -91,8 +93,6 @@ bool IsFrameLine(const unsigned char* text, int32_t left)
 
 } // namespace
 
-namespace orvane::transform {
-
 namespace {
 
 // The writer and the reader with data byte k XORed with keystream[k % 256]
@@ -128,8 +128,8 @@ int Encode(const uint8_t* source, int32_t count, char* destination, int32_t* len
     // Full lines start with "M", so a doubled dot only ever concerns the last.
     const int32_t fullLines = count > 0 ? count / UUE_LINE_BYTES : 0;
     if (fullLines > 0) {
-        ActiveKernels().encodeLines(source, static_cast<size_t>(fullLines), out, keystream);
-        out += static_cast<size_t>(fullLines) * FULL_LINE_CHARS;
+        detail::ActiveKernels().encodeLines(source, static_cast<size_t>(fullLines), out, keystream);
+        out += static_cast<size_t>(fullLines) * UUE_FULL_LINE_CHARS;
     }
     const int32_t taken = fullLines * UUE_LINE_BYTES;
     if (taken < count) {
@@ -162,7 +162,7 @@ UuReadResult Read(const char* source, int32_t count, uint8_t* destination, int32
 {
     if (source == nullptr || destination == nullptr)
         return {UU_READ_BAD_ARGUMENT, 0};
-    const Kernels& kernels = ActiveKernels();
+    const detail::Kernels& kernels = detail::ActiveKernels();
 
     const unsigned char* text = reinterpret_cast<const unsigned char*>(source);
     int32_t pos = 0;
@@ -182,7 +182,7 @@ UuReadResult Read(const char* source, int32_t count, uint8_t* destination, int32
             continue;
         }
         if (c == 'M') { // never a frame line
-            LineCursor cursor{text, count, pos, destination, total, room, keystream};
+            detail::LineCursor cursor{text, count, pos, destination, total, room, keystream};
             kernels.decodeLines(cursor);
             if (cursor.pos != pos) {
                 pos = cursor.pos;
@@ -236,31 +236,28 @@ UuReadResult Read(const char* source, int32_t count, uint8_t* destination, int32
 int UuEncodeKeyed(const uint8_t* source, int32_t count, char* destination, int32_t* length, const char* name,
                   unsigned options, const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset)
 {
-    uint8_t extended[EXTENDED_KEYSTREAM_LENGTH];
-    ExtendKeystream(keystream, keyOffset, extended);
+    uint8_t extended[detail::EXTENDED_KEYSTREAM_LENGTH];
+    detail::ExtendKeystream(keystream, keyOffset, extended);
     return Encode(source, count, destination, length, name, options, extended);
 }
 
 UuReadResult UuReadKeyed(const char* source, int32_t count, uint8_t* destination, int32_t room,
                          const uint8_t keystream[KEYSTREAM_LENGTH], unsigned keyOffset)
 {
-    uint8_t extended[EXTENDED_KEYSTREAM_LENGTH];
-    ExtendKeystream(keystream, keyOffset, extended);
+    uint8_t extended[detail::EXTENDED_KEYSTREAM_LENGTH];
+    detail::ExtendKeystream(keystream, keyOffset, extended);
     return Read(source, count, destination, room, extended);
 }
-
-} // namespace orvane::transform
 
 int UuEncode(const uint8_t* source, int32_t count, char* destination, int32_t* length,
              const char* name, unsigned options)
 {
-    return orvane::transform::Encode(source, count, destination, length, name, options,
-                                     orvane::transform::kZeroKeystream);
+    return Encode(source, count, destination, length, name, options, detail::kZeroKeystream);
 }
 
 UuReadResult UuRead(const char* source, int32_t count, uint8_t* destination, int32_t room)
 {
-    return orvane::transform::Read(source, count, destination, room, orvane::transform::kZeroKeystream);
+    return Read(source, count, destination, room, detail::kZeroKeystream);
 }
 
 int32_t UuEncodedBound(int32_t count)
@@ -310,7 +307,7 @@ int32_t UuLineBytes(const char* line, int32_t length)
     const auto* text = reinterpret_cast<const unsigned char*>(line);
     int32_t i = 1;
     for (; length - i >= 8; i += 8) {
-        const uint64_t w = orvane::words::Load64(text + i);
+        const uint64_t w = detail::Load64(text + i);
         const uint64_t below = (w - kOnes * 0x20) & ~w;
         const uint64_t above = w + kOnes * (0x7F - 0x60);
         if (((below | above | w) & kHigh) != 0)
@@ -322,3 +319,5 @@ int32_t UuLineBytes(const char* line, int32_t length)
     const auto c = static_cast<unsigned char>(line[0]);
     return c == ' ' || c == '`' ? 0 : static_cast<int32_t>(c - 32);
 }
+
+} // namespace orvane

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace orvane {
+
 // Option bits of UuEncode. Other bits are ignored.
 constexpr unsigned UUE_BEGIN_LINE = 1; // "begin 666 <name>" CR LF first
 constexpr unsigned UUE_END_LINES = 2;  // "`" CR LF "end" CR LF last
@@ -87,6 +89,9 @@ int UuDecode(const char* source, int32_t count, uint8_t* destination, int32_t* l
 
 // The longest data line: "M" and 60 characters.
 constexpr int32_t UUE_MAX_LINE_CHARS = 61;
+// A full line as UuEncode writes it: UUE_LINE_BYTES bytes in the longest data
+// line and its CR LF.
+constexpr int32_t UUE_FULL_LINE_CHARS = UUE_MAX_LINE_CHARS + 2;
 
 // @return whether c is a character of a data line: 0x20 to 0x60.
 bool UuIsLineCharacter(char c);
@@ -104,5 +109,7 @@ int32_t UuLineCharacters(char lengthCharacter);
 // Reads no character at or past line + length; a null line or a length of 0
 // or less gives -1.
 int32_t UuLineBytes(const char* line, int32_t length);
+
+} // namespace orvane
 
 #endif

@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         text = bytes;
     } else {
         for (char& c : bytes)
-            if (scan::IsForeignControl(static_cast<unsigned char>(c)))
+            if (detail::IsForeignControl(static_cast<unsigned char>(c)))
                 c = ' ';
         Cp1252ToUtf8(bytes, text);
     }

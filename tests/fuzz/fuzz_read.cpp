@@ -14,7 +14,8 @@
 
 namespace {
 
-using namespace orvane::transform;
+using namespace orvane;
+using namespace orvane::detail; // the codec paths
 
 struct Read {
     UuReadResult result;

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-using namespace orvane::transform;
+using namespace orvane;
+using namespace orvane::detail; // the codec paths
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,8 @@
 // Here the text is CF_UNICODETEXT as it stands, converted to UTF-8 and back.
 #include "app/clipboard.h"
 
+#include "adapter/cp1252.h"
+
 #include <wx/log.h>
 #include <wx/msw/wrapwin.h>
 
@@ -79,9 +81,10 @@ struct WipedText {
     ~WipedText() { Wipe(text.data(), text.size()); }
 };
 
-// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD, which Windows-1252
-// cannot hold, so the command refuses such a text rather than guess.
-void AppendUtf8(const wchar_t* text, size_t n, std::string& out)
+// Appends UTF-16 text as UTF-8. A lone surrogate becomes U+FFFD, which
+// Windows-1252 cannot hold, so the command refuses such a text rather than
+// guess.
+void AppendUtf16(const wchar_t* text, size_t n, std::string& out)
 {
     out.reserve(n + n / 2);
     for (size_t i = 0; i < n; ++i) {
@@ -95,21 +98,7 @@ void AppendUtf8(const wchar_t* text, size_t n, std::string& out)
         }
         if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        orvane::AppendUtf8(c, out);
     }
 }
 
@@ -200,7 +189,7 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
             // The text ends at its NUL, and never past the memory block.
             const size_t units = GlobalSize(data) / sizeof(wchar_t);
             try {
-                AppendUtf8(wide, wcsnlen(wide, units), copy.text);
+                AppendUtf16(wide, wcsnlen(wide, units), copy.text);
             } catch (...) {
                 // No memory for the copy: the clipboard must not stay open
                 // for every other program.

@@ -1,6 +1,7 @@
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
 #include "adapter/text_commands.h"
+#include "tests/mail_lines.h"
 #include "transform/keystream.h"
 #include "transform/uucode.h"
 
@@ -371,51 +372,12 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
 // What mail and chat do to a block, each undone exactly or refused by name.
 class Transport : public ::testing::Test {
 protected:
-    static std::vector<std::string> Lines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        size_t pos = 0;
-        while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string line = text.substr(pos, end - pos);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lines.push_back(line);
-            pos = end + 1;
-        }
-        return lines;
-    }
-
-    static std::string Join(const std::vector<std::string>& lines)
-    {
-        std::string out;
-        for (const std::string& line : lines)
-            out += line + "\n";
-        return out;
-    }
-
-    // As `fold -w width` does: every line longer than width broken at it.
-    static std::string Fold(const std::string& text, size_t width)
-    {
-        std::vector<std::string> out;
-        for (std::string line : Lines(text)) {
-            while (line.size() > width) {
-                out.push_back(line.substr(0, width));
-                line.erase(0, width);
-            }
-            out.push_back(line);
-        }
-        return Join(out);
-    }
-
+    static std::vector<std::string> Lines(const std::string& text) { return mail::Lines(text); }
+    static std::string Join(const std::vector<std::string>& lines) { return mail::Join(lines, "\n"); }
+    static std::string Fold(const std::string& text, size_t width) { return mail::Fold(text, width, "\n"); }
     static std::string Prefix(const std::string& text, const std::string& prefix)
     {
-        std::vector<std::string> lines = Lines(text);
-        for (std::string& line : lines)
-            line = prefix + line;
-        return Join(lines);
+        return mail::Prefix(text, prefix, "\n");
     }
 
     static std::string Suffix(const std::string& text, const std::string& suffix)
@@ -449,20 +411,7 @@ protected:
         return out;
     }
 
-    static std::string Html(const std::string& text)
-    {
-        std::string out;
-        for (char c : text) {
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-            }
-        }
-        return out;
-    }
+    static std::string Html(const std::string& text) { return mail::Html(text); }
 
     static std::string DropLine(const std::string& text, size_t index)
     {

@@ -13,6 +13,7 @@
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
 #include "adapter/text_commands.h"
+#include "tests/mail_lines.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,51 +45,11 @@ private:
     size_t m_pos = 0;
 };
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-        pos = end + 1;
-    }
-    return lines;
-}
+using mail::Html;
+using mail::Lines;
 
-std::string Join(const std::vector<std::string>& lines, const char* end = "\r\n")
-{
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + end;
-    return out;
-}
-
-std::string Fold(const std::string& text, size_t width)
-{
-    std::vector<std::string> out;
-    for (std::string line : Lines(text)) {
-        while (line.size() > width) {
-            out.push_back(line.substr(0, width));
-            line.erase(0, width);
-        }
-        out.push_back(line);
-    }
-    return Join(out);
-}
-
-std::string Prefix(const std::string& text, const std::string& prefix)
-{
-    std::vector<std::string> lines = Lines(text);
-    for (std::string& line : lines)
-        line = prefix + line;
-    return Join(lines);
-}
+std::string Fold(const std::string& text, size_t width) { return mail::Fold(text, width, "\r\n"); }
+std::string Prefix(const std::string& text, const std::string& prefix) { return mail::Prefix(text, prefix, "\r\n"); }
 
 std::string QuotedPrintable(const std::string& text)
 {
@@ -107,21 +68,6 @@ std::string QuotedPrintable(const std::string& text)
             encoded.erase(0, cut);
         }
         out += encoded + "\r\n";
-    }
-    return out;
-}
-
-std::string Html(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
     }
     return out;
 }

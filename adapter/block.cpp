@@ -52,6 +52,15 @@ public:
     }
 
     size_t Number() const { return m_number; } // of the line last read, from 1
+    size_t Position() const { return m_pos; }   // where the next line starts
+
+    // Passes over lines lines that end at next, read elsewhere. The
+    // remembered LF and CR stay right: one before next is searched again.
+    void Skip(size_t next, size_t lines)
+    {
+        m_pos = next;
+        m_number += lines;
+    }
 
 private:
     size_t Find(char c, size_t& cached)
@@ -350,7 +359,26 @@ public:
     {
         LineReader reader(m_text);
         Line line;
-        while (reader.Next(line)) {
+        for (;;) {
+            // Inside a block as it stood, after a full line, the bulk is
+            // full lines as the writer wrote them: each would be classified
+            // as such a data line and accepted, so take the run of them at
+            // once; the first line that is not one goes the long way.
+            if (m_state == State::Inside && m_verbatim && !m_lastShort && reader.Position() == m_verbatimEnd) {
+                size_t lines = 0;
+                const size_t span =
+                    UuSpanFullLines(m_text.data() + m_verbatimEnd, m_text.size() - m_verbatimEnd, &lines);
+                if (lines != 0) {
+                    m_verbatimEnd += span;
+                    m_accepted += lines;
+                    m_bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                    m_widestPlain = std::max<size_t>(m_widestPlain, UUE_MAX_LINE_CHARS);
+                    reader.Skip(m_verbatimEnd, lines);
+                    m_lastLine = reader.Number();
+                }
+            }
+            if (!reader.Next(line))
+                break;
             const size_t number = reader.Number();
             const Info info = Classify(m_text, line);
             sawEntity = sawEntity || info.entity;

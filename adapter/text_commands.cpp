@@ -396,20 +396,25 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
             return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text hat sich beim Lesen ver\u00E4ndert.");
         };
 
-        // The first reading only checks the whole result: a refusal may come
-        // at its very end, and nothing may be handed on before that. The
-        // second writes. Both run in the cache, which is cheaper than
-        // keeping the whole result in fresh memory.
+        // Every line of the block was checked whole when it was found, so
+        // the reading cannot fail on them. Raw bytes are therefore read once,
+        // as they are handed on. A text is read twice: the first reading
+        // only looks for control characters, since that refusal may come at
+        // the result's very end and nothing may be handed on before it; the
+        // second writes. Both run in the cache, which is cheaper than keeping
+        // the whole result in fresh memory.
         size_t total = 0;
-        UuReadStatus status = ReadWindows(located.lines, keystream, scratch, [&](std::string_view window) {
-            if (unicode)
+        UuReadStatus status = UU_READ_OK;
+        if (unicode) {
+            status = ReadWindows(located.lines, keystream, scratch, [&](std::string_view window) {
                 detail::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), found);
-            return true;
-        }, total);
-        if (status != UU_READ_OK || total != static_cast<size_t>(located.bytes))
-            return damaged();
-        if (unicode && found.control)
-            return WrongKeyRefusal();
+                return true;
+            }, total);
+            if (status != UU_READ_OK || total != static_cast<size_t>(located.bytes))
+                return damaged();
+            if (found.control)
+                return WrongKeyRefusal();
+        }
         status = ReadWindows(located.lines, keystream, scratch, emit, total);
         if (sinkFailed)
             return OutputRefusal();

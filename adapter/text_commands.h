@@ -57,9 +57,10 @@ CommandResult DecodeText(std::string_view text, std::string_view key, TextForm f
 
 // EncodeText and DecodeText that hand the result to sink in pieces as it is
 // written, instead of building it whole: for large texts on their way to a
-// file or a pipe. Every refusal comes before the first piece. If sink returns
-// false the command stops and refuses with Refusal::OutputFailed. The
-// result's output stays empty.
+// file or a pipe. Every refusal comes before the first piece, as long as
+// text does not change while the command runs. If sink returns false the
+// command stops and refuses with Refusal::OutputFailed. The result's output
+// stays empty.
 using TextSink = std::function<bool(std::string_view piece)>;
 CommandResult EncodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink);
 CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm form, const TextSink& sink);

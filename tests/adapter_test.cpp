@@ -595,6 +595,46 @@ TEST_F(LargeText, DecodeRefusesDamageInALaterWindow)
     }
 }
 
+// Decode takes runs of full lines as the writer wrote them in one sweep;
+// a line deep inside such a run that is not one must still be read, healed
+// or refused exactly as it is on its own, with its own line number.
+TEST_F(LargeText, ALineThatBreaksARunOfFullLines)
+{
+    const std::string data = RandomData(45 * 2000, 8);
+    const std::string crlf = EncodeText(data, "k", TextForm::Raw).output;
+    // The first line from the 1001st on with a grave accent, which may be
+    // written as the space that Python's binascii writes for the same value.
+    const size_t grave = crlf.find('`', 1000 * UUE_FULL_LINE_CHARS);
+    const size_t at = grave / UUE_FULL_LINE_CHARS * UUE_FULL_LINE_CHARS;
+    ASSERT_EQ(at, 1000u * UUE_FULL_LINE_CHARS); // with this data
+    const auto changed = [&](size_t column, const std::string& with, size_t length = 1) {
+        std::string text = crlf;
+        return text.replace(at + column, length, with);
+    };
+    const std::string damaged = "Der verschl\u00FCsselte Text ist besch\u00E4digt: ";
+    const std::string foreign = damaged + "Zeile 1001 enth\u00E4lt Zeichen, die kein Uuencoder schreibt.";
+    const std::string length = damaged + "Die L\u00E4nge von Zeile 1001 passt nicht zu ihrem ersten Zeichen.";
+    const std::pair<std::string, std::string> cases[] = {
+        {changed(grave - at, " "), ""},
+        {changed(61, "\r\r\n", 2), ""},
+        {changed(61, "\n", 2), ""},
+        {changed(61, "\r", 2), ""},
+        {changed(61, "  \r\n", 2), ""}, // trailing blanks
+        {changed(30, "a"), foreign},
+        {changed(30, "\x7F"), foreign},
+        {changed(60, "\xC3\xA4", 1), foreign},
+        {changed(0, "L"), damaged + "Zeile 1001 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
+        {changed(0, "J"), length},
+        {changed(20, "", 1), length},
+        {changed(20, "!!"), length},
+    };
+    for (const auto& [text, message] : cases) {
+        const CommandResult r = DecodeText(text, "k", TextForm::Raw);
+        EXPECT_EQ(r.message, message) << text.substr(at, 70);
+        EXPECT_EQ(r.output, message.empty() ? data : std::string()) << text.substr(at, 70);
+    }
+}
+
 // The conversion works a window at a time and eight bytes at a time; every
 // byte value must still map as the per-character functions say, with
 // sequences across the window edges.

@@ -145,5 +145,73 @@ TEST(FullLines, EndOfTextInsideAndAfterThem)
     }
 }
 
+// The span of full lines that the block finder takes in one sweep: every
+// byte value at every place of the third of four lines, with the exact
+// span and count that the rules give.
+TEST(FullLines, SpanStopsAtTheFirstLineThatIsNotOne)
+{
+    std::mt19937 rng(36);
+    const std::string text = Encode(RandomBytes(rng, UUE_LINE_BYTES * 4));
+    const size_t line = UUE_FULL_LINE_CHARS;
+    const size_t third = 2 * line;
+    for (size_t column = 0; column < line; ++column) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            const char c = static_cast<char>(value);
+            changed[third + column] = c;
+            bool stillFull; // the third line stays one, as does the fourth
+            if (column == 0)
+                stillFull = c == 'M';
+            else if (column <= 60)
+                stillFull = value >= 0x21 && value <= 0x60;
+            else
+                stillFull = c == (column == 61 ? '\r' : '\n');
+            // "\n\n" after the characters: the third line ends in the first
+            // LF, and the fourth starts with the second.
+            const bool endsEarly = column == 61 && c == '\n';
+            const size_t want = stillFull ? 4 : endsEarly ? 3 : 2;
+            const size_t wantSpan = stillFull ? text.size() : endsEarly ? third + 62 : third;
+            size_t lines = 99;
+            EXPECT_EQ(UuSpanFullLines(changed.data(), changed.size(), &lines), wantSpan) << column << " " << value;
+            EXPECT_EQ(lines, want) << column << " " << value;
+        }
+    }
+}
+
+TEST(FullLines, SpanAtTheEndsOfTheText)
+{
+    std::mt19937 rng(37);
+    const std::string crlf = Encode(RandomBytes(rng, UUE_LINE_BYTES * 3 + 10)); // and a short line
+    std::string lf;
+    for (const char c : crlf)
+        if (c != '\r')
+            lf += c;
+    struct Case {
+        std::string text;
+        size_t span;
+        size_t lines;
+    };
+    const Case cases[] = {
+        {crlf, 3 * 63, 3},
+        {lf, 3 * 62, 3},
+        {crlf.substr(0, 63 + 62), 63, 1}, // the second line's LF cut off
+        {crlf.substr(0, 63 + 61), 63, 1}, // and its CR
+        {lf.substr(0, 62 + 61), 62, 1},
+        {crlf.substr(0, 60), 0, 0},
+        {"", 0, 0},
+        {"\r\n" + crlf, 0, 0},
+        {crlf.substr(0, 61) + "\r\r\n" + crlf, 0, 0},
+        {crlf.substr(0, 61) + "\n\r" + crlf, 62, 1},
+    };
+    for (const Case& c : cases) {
+        size_t lines = 99;
+        EXPECT_EQ(UuSpanFullLines(c.text.data(), c.text.size(), &lines), c.span) << c.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+    size_t lines = 99;
+    EXPECT_EQ(UuSpanFullLines(nullptr, 100, &lines), 0u);
+    EXPECT_EQ(lines, 0u);
+}
+
 } // namespace
 } // namespace orvane

@@ -115,6 +115,34 @@ ORVANE_ALWAYS_INLINE void WalkDecodeLines(LineCursor& c, Body body)
     c.total = total;
 }
 
+// Measures full lines from text, as spanFullLines says below.
+// body(chars) says whether the 60 characters after a line's "M" all lie in
+// 0x21 to 0x60; it reads exactly those 60.
+template <typename Body>
+ORVANE_ALWAYS_INLINE size_t WalkFullLines(const unsigned char* text, size_t length, size_t& lines, Body body)
+{
+    size_t pos = 0;
+    size_t n = 0;
+    // "M", 60 characters and at least the LF of a line end.
+    while (length - pos > UUE_MAX_LINE_CHARS && text[pos] == 'M') {
+        const size_t end = pos + UUE_MAX_LINE_CHARS;
+        size_t next;
+        if (text[end] == '\n')
+            next = end + 1;
+        else if (text[end] == '\r' && end + 1 < length && text[end + 1] == '\n')
+            next = end + 2;
+        else
+            break;
+        ORVANE_PREFETCH(text + pos + PREFETCH_DISTANCE);
+        if (!body(text + pos + 1))
+            break;
+        pos = next;
+        ++n;
+    }
+    lines = n;
+    return pos;
+}
+
 // data[k] ^= keystream[k % 256], Width bytes at a time while that many are
 // left, then byte by byte. body(p, ks) XORs the Width bytes p[0 .. Width)
 // with ks[0 .. Width); Width divides 256.
@@ -146,6 +174,12 @@ struct Kernels {
     void (*decodeLines)(LineCursor& cursor);
     // data[k] ^= keystream[k % 256]
     void (*xorKeystream)(uint8_t* data, size_t length, const uint8_t* keystream);
+    // Returns how many characters at the start of text[0 .. length) are
+    // full lines exactly as UuEncode writes them, with no space: "M", 60
+    // characters from 0x21 to 0x60, then CR LF or a lone LF; lines receives
+    // their number. Stops before the first line that is not one. Reads
+    // nothing at or past text + length; checks, writes nothing.
+    size_t (*spanFullLines)(const unsigned char* text, size_t length, size_t& lines);
 };
 
 extern const Kernels kScalarKernels;

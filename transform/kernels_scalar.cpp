@@ -165,8 +165,30 @@ void XorKeystreamScalar(uint8_t* data, size_t length, const uint8_t* keystream)
                      [](uint8_t* p, const uint8_t* ks) { Store64(p, Load64(p) ^ Load64(ks)); });
 }
 
+// Whether all 60 characters lie in 0x21..0x60. For a byte b below 0x80,
+// (b | 0x80) - 0x21 clears the high bit exactly when b < 0x21, and b + 0x1F
+// sets it exactly when b > 0x60; neither borrows or carries into the next
+// byte. Bytes from 0x80 up show in the word itself.
+bool AllFullLineCharacters(const unsigned char* chars)
+{
+    constexpr uint64_t high = kOnes * 0x80;
+    uint64_t bad = 0;
+    for (int k = 0; k < 8; ++k) {
+        // Characters 0..55, then 52..59 overlapping the seventh word.
+        const uint64_t w = Load64(chars + (k < 7 ? 8 * k : 52));
+        bad |= ~((w | high) - kOnes * 0x21) | ((w & ~high) + kOnes * 0x1F) | w;
+    }
+    return (bad & high) == 0;
+}
+
+size_t SpanFullLinesScalar(const unsigned char* text, size_t length, size_t& lines)
+{
+    return WalkFullLines(text, length, lines, AllFullLineCharacters);
+}
+
 } // namespace
 
-const Kernels kScalarKernels = {CodecPath::Scalar, EncodeLinesScalar, DecodeLinesScalar, XorKeystreamScalar};
+const Kernels kScalarKernels = {CodecPath::Scalar, EncodeLinesScalar, DecodeLinesScalar, XorKeystreamScalar,
+                                SpanFullLinesScalar};
 
 } // namespace orvane::detail

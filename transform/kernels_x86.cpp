@@ -126,6 +126,27 @@ SSSE3 void XorKeystreamSsse3(uint8_t* data, size_t length, const uint8_t* keystr
     WalkKeystream<16>(data, length, keystream, Xor16{});
 }
 
+// Bytes outside 0x21..0x60; those from 0x80 up compare as negative.
+SSSE3 inline __m128i OutsideFullLine128(__m128i chars)
+{
+    return _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(0x21), chars), _mm_cmpgt_epi8(chars, _mm_set1_epi8(0x60)));
+}
+
+struct FullLineSsse3 {
+    SSSE3 bool operator()(const unsigned char* chars) const
+    {
+        const auto load = [chars](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at)); };
+        const __m128i outside = _mm_or_si128(_mm_or_si128(OutsideFullLine128(load(0)), OutsideFullLine128(load(16))),
+                                             _mm_or_si128(OutsideFullLine128(load(32)), OutsideFullLine128(load(44))));
+        return _mm_movemask_epi8(outside) == 0;
+    }
+};
+
+SSSE3 size_t SpanFullLinesSsse3(const unsigned char* text, size_t length, size_t& lines)
+{
+    return WalkFullLines(text, length, lines, FullLineSsse3{});
+}
+
 // ---- AVX2 ----------------------------------------------------------------
 
 AVX2 inline __m256i Load2x128(const uint8_t* low, const uint8_t* high)
@@ -224,11 +245,32 @@ AVX2 void XorKeystreamAvx2(uint8_t* data, size_t length, const uint8_t* keystrea
     WalkKeystream<32>(data, length, keystream, Xor32{});
 }
 
+AVX2 inline __m256i OutsideFullLine256(__m256i chars)
+{
+    return _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), chars),
+                           _mm256_cmpgt_epi8(chars, _mm256_set1_epi8(0x60)));
+}
+
+struct FullLineAvx2 {
+    AVX2 bool operator()(const unsigned char* chars) const
+    {
+        const __m256i outside = _mm256_or_si256(OutsideFullLine256(Load256(chars)), OutsideFullLine256(Load256(chars + 28)));
+        return _mm256_testz_si256(outside, outside) != 0;
+    }
+};
+
+AVX2 size_t SpanFullLinesAvx2(const unsigned char* text, size_t length, size_t& lines)
+{
+    return WalkFullLines(text, length, lines, FullLineAvx2{});
+}
+
 #undef SSSE3
 #undef AVX2
 
-const Kernels kSsse3Kernels = {CodecPath::Ssse3, EncodeLinesSsse3, DecodeLinesSsse3, XorKeystreamSsse3};
-const Kernels kAvx2Kernels = {CodecPath::Avx2, EncodeLinesAvx2, DecodeLinesAvx2, XorKeystreamAvx2};
+const Kernels kSsse3Kernels = {CodecPath::Ssse3, EncodeLinesSsse3, DecodeLinesSsse3, XorKeystreamSsse3,
+                               SpanFullLinesSsse3};
+const Kernels kAvx2Kernels = {CodecPath::Avx2, EncodeLinesAvx2, DecodeLinesAvx2, XorKeystreamAvx2,
+                              SpanFullLinesAvx2};
 
 } // namespace
 

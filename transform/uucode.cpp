@@ -320,4 +320,12 @@ int32_t UuLineBytes(const char* line, int32_t length)
     return c == ' ' || c == '`' ? 0 : static_cast<int32_t>(c - 32);
 }
 
+size_t UuSpanFullLines(const char* text, size_t length, size_t* lines)
+{
+    *lines = 0;
+    if (text == nullptr)
+        return 0;
+    return detail::ActiveKernels().spanFullLines(reinterpret_cast<const unsigned char*>(text), length, *lines);
+}
+
 } // namespace orvane

@@ -9,6 +9,7 @@
 #ifndef ORVANE_TRANSFORM_UUCODE_H
 #define ORVANE_TRANSFORM_UUCODE_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace orvane {
@@ -109,6 +110,16 @@ int32_t UuLineCharacters(char lengthCharacter);
 // Reads no character at or past line + length; a null line or a length of 0
 // or less gives -1.
 int32_t UuLineBytes(const char* line, int32_t length);
+
+// The fast way over the bulk of a block: @return how many characters at the
+// start of text[0..length) are full lines exactly as UuEncode writes them,
+// each "M", 60 characters from 0x21 to 0x60 (no space) and a line end of CR
+// LF or a lone LF; *lines receives their number. Stops before the first line
+// that is not one (0 when the text does not start with one), so a caller
+// goes on there with UuLineBytes. Every line counted is one for which
+// UuLineBytes gives UUE_LINE_BYTES. Reads nothing at or past text + length.
+// A null text gives 0; lines must not be null.
+size_t UuSpanFullLines(const char* text, size_t length, size_t* lines);
 
 } // namespace orvane
 

@@ -12,7 +12,9 @@
 # for every tool, does not hide their differences (each tool's output is
 # checked once beforehand). Environment: ROUNDS (default 7), SIZE_MIB (default
 # 64), SINK=file to write the timed output to /dev/shm too, BENCH_CPU (a core
-# to pin every command to, e.g. 1; default none). Not part of the test command.
+# to pin every command to, e.g. 1; default none), BASELINE (another
+# orvane-cli, e.g. an earlier build, timed in the same rounds). Not part of the
+# test command.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cli=${1:-build/cli/orvane-cli}
@@ -24,8 +26,9 @@ for tool in uuencode uudecode base64 python3; do
   command -v "$tool" >/dev/null || { echo "bench-processes: $tool is missing: run scripts/setup.sh" >&2; exit 1; }
 done
 cli=$(readlink -f "$cli")
+baseline=${BASELINE:+$(readlink -f "$BASELINE")}
 
-exec python3 - "$cli" <<'PYTHON'
+exec python3 - "$cli" "$baseline" <<'PYTHON'
 import os
 import shutil
 import statistics
@@ -35,6 +38,7 @@ import tempfile
 import time
 
 cli = sys.argv[1]
+baseline = sys.argv[2]
 rounds = int(os.environ.get("ROUNDS", "7"))
 size = int(os.environ.get("SIZE_MIB", "64")) << 20
 pin = os.environ.get("BENCH_CPU")
@@ -81,6 +85,9 @@ try:
         "uudecode": (["uudecode", "-o", "/dev/stdout"], "data.uu"),
         "base64 -d": (["base64", "-d"], "data.b64"),
     }
+    if baseline:
+        commands["baseline encode"] = ([baseline, "encode", "--raw"], "data")
+        commands["baseline decode"] = ([baseline, "decode", "--raw"], "data.orv")
     times = {name: [] for name in commands}
     names = list(commands)
     for r in range(rounds):
@@ -98,9 +105,12 @@ try:
     for name in names:
         print(f"{name:<16}{median[name]:>10.3f}{min(times[name]):>10.3f}{mib / median[name]:>16.0f}")
     print("\nratios of medians (how many times faster orvane-cli is):")
-    for other, own in [("uuencode", "orvane encode"), ("uudecode", "orvane decode"),
-                       ("base64", "orvane encode"), ("base64 -d", "orvane decode")]:
-        print(f"  {other:<10} / {own:<14} {median[other] / median[own]:6.2f}x")
+    pairs = [("uuencode", "orvane encode"), ("uudecode", "orvane decode"),
+             ("base64", "orvane encode"), ("base64 -d", "orvane decode")]
+    if baseline:
+        pairs += [("baseline encode", "orvane encode"), ("baseline decode", "orvane decode")]
+    for other, own in pairs:
+        print(f"  {other:<15} / {own:<14} {median[other] / median[own]:6.2f}x")
     print("goal: at least 3x against uuencode and uudecode")
 finally:
     shutil.rmtree(work, ignore_errors=True)

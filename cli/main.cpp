@@ -5,6 +5,7 @@
 #include "cli/terminal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -397,21 +398,32 @@ public:
 private:
     // Fresh memory is not filled first: read() fills it. Large buffers are
     // mapped and marked for transparent huge pages: faulting in 64 MiB page
-    // by page costs more than encoding it.
+    // by page costs more than encoding it. The kernel backs only whole,
+    // aligned 2 MiB ranges with huge pages, so the mapping is aligned to
+    // them and ends on one; a plain mapping would leave up to 4 MiB of small
+    // pages at its ends, some 500 faults.
     void Grow(size_t capacity)
     {
         if (capacity <= m_capacity)
             return;
         char* data = nullptr;
-        bool mapped = false;
+        size_t mapped = 0;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+        constexpr size_t kHugePage = size_t{2} << 20;
         if (capacity >= (size_t{8} << 20)) {
-            void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            const size_t length = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+            void* p = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
-            madvise(p, capacity, MADV_HUGEPAGE);
-            data = static_cast<char*>(p);
-            mapped = true;
+            const auto address = reinterpret_cast<uintptr_t>(p);
+            const uintptr_t start = (address + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+            const size_t head = start - address;
+            if (head != 0)
+                munmap(p, head);
+            munmap(reinterpret_cast<void*>(start + length), kHugePage - head);
+            data = reinterpret_cast<char*>(start);
+            madvise(data, length, MADV_HUGEPAGE);
+            mapped = length;
         }
 #endif
         if (data == nullptr)
@@ -427,9 +439,10 @@ private:
     void Release()
     {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-        if (m_mapped) {
-            munmap(m_data, m_capacity);
+        if (m_mapped != 0) {
+            munmap(m_data, m_mapped);
             m_data = nullptr;
+            m_mapped = 0;
             return;
         }
 #endif
@@ -438,7 +451,7 @@ private:
     }
 
     char* m_data = nullptr;
-    bool m_mapped = false;
+    size_t m_mapped = 0; // the mapping's length, 0 when m_data is from new[]
     size_t m_size = 0;
     size_t m_capacity = 0;
 };

@@ -380,7 +380,7 @@ public:
             if (!reader.Next(line))
                 break;
             const size_t number = reader.Number();
-            const Info info = Classify(m_text, line);
+            Info info = Classify(m_text, line);
             sawEntity = sawEntity || info.entity;
 
             // A head may be a line that a client wrapped.
@@ -394,6 +394,23 @@ public:
             } else if (info.kind == Kind::Head) {
                 LineReader ahead = reader;
                 joined = Join(m_text, line, info, ahead, m_joined);
+                // A ">" right before it, at the line's start or after a
+                // blank, may be the length character of a 30-byte line rather
+                // than a quote mark: such a line, when a client wrapped it,
+                // joins only that way.
+                const size_t mark = info.from - 1;
+                if (joined != Joined::Whole && info.from > line.start && m_text[mark] == '>' &&
+                    (mark == line.start || m_text[mark - 1] == ' ' || m_text[mark - 1] == '\t') &&
+                    info.to - mark < static_cast<size_t>(UuLineCharacters('>'))) {
+                    Info whole = info;
+                    whole.from = mark;
+                    LineReader again = reader;
+                    if (Join(m_text, line, whole, again, m_joined) == Joined::Whole) {
+                        info = whole;
+                        ahead = again;
+                        joined = Joined::Whole;
+                    }
+                }
                 if (joined == Joined::Whole) {
                     reader = ahead;
                     content = m_joined;

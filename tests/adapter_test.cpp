@@ -313,16 +313,26 @@ TEST(DecodeText, FindsTheBlockInAMail)
 }
 
 // A block with a 30-byte last line: its length character is ">", which must
-// not be taken for a quote mark.
+// not be taken for a quote mark, also when a client wrapped that line.
 TEST(DecodeText, LastLineStartingWithQuoteMark)
 {
-    const std::string plain(UUE_LINE_BYTES + 30, 'w');
-    const std::string block = EncodeText(plain, "k").output;
-    ASSERT_EQ(block[UUE_FULL_LINE_CHARS], '>');
-    for (const std::string& mail : {"Hi\n" + block, "Hi\n" + Quote(block, "> "), Quote(block, ">")}) {
-        const CommandResult r = DecodeText(mail, "k");
-        ASSERT_TRUE(r.ok()) << r.message;
-        EXPECT_EQ(r.output, plain);
+    for (const size_t n : {UUE_LINE_BYTES + 30, 30}) {
+        const std::string plain(n, 'w');
+        const std::string block = EncodeText(plain, "k").output;
+        ASSERT_EQ(block[n / UUE_LINE_BYTES * UUE_FULL_LINE_CHARS], '>');
+        const std::string mails[] = {
+            "Hi\n" + block,
+            "Hi\n" + Quote(block, "> "),
+            Quote(block, ">"),
+            mail::Fold(block, 20, "\n"),
+            "Hi\n\n" + mail::Fold(block, 33, "\r\n") + "\nGru\u00DF\n",
+            Quote(mail::Fold(block, 20, "\n"), "> "),
+        };
+        for (const std::string& mail : mails) {
+            const CommandResult r = DecodeText(mail, "k");
+            ASSERT_TRUE(r.ok()) << r.message << "\n" << mail;
+            EXPECT_EQ(r.output, plain);
+        }
     }
 }
 

@@ -337,9 +337,7 @@ public:
         if (regular && offset >= 0 && before.st_size > offset)
             Grow(std::min(static_cast<size_t>(before.st_size - offset), limit) + 1);
         for (;;) {
-            if (m_size == m_capacity)
-                Grow(std::min(std::max(m_capacity * 2, size_t{1} << 16), limit + 1));
-            const size_t room = m_capacity - m_size;
+            const size_t room = Room(limit);
             if (room == 0)
                 return Status::TooLarge;
             const ssize_t n = read(STDIN_FILENO, m_data + m_size, room);
@@ -372,9 +370,7 @@ public:
         return Status::Ok;
 #else
         for (;;) {
-            if (m_size == m_capacity)
-                Grow(std::min(std::max(m_capacity * 2, size_t{1} << 16), limit + 1));
-            const size_t room = m_capacity - m_size;
+            const size_t room = Room(limit);
             if (room == 0)
                 return Status::TooLarge;
             const size_t n = std::fread(m_data + m_size, 1, room, stdin);
@@ -396,6 +392,15 @@ public:
     ~Input() { Release(); }
 
 private:
+    // The room left for reading, after doubling the buffer when it is full;
+    // 0 once it holds limit + 1 bytes, one more than may be accepted.
+    size_t Room(size_t limit)
+    {
+        if (m_size == m_capacity)
+            Grow(std::min(std::max(m_capacity * 2, size_t{1} << 16), limit + 1));
+        return m_capacity - m_size;
+    }
+
     // Fresh memory is not filled first: read() fills it. Large buffers are
     // mapped and marked for transparent huge pages: faulting in 64 MiB page
     // by page costs more than encoding it. The kernel backs only whole,

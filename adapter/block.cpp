@@ -82,6 +82,7 @@ private:
 
 enum class Kind {
     Blank,     // nothing but blanks and quote marks
+    Fence,     // three grave accents or more: chat's mark around a code block
     Data,      // exactly one data line of at least one byte
     Zero,      // a data line of no bytes ("`" or a space), as writers put last
     Head,      // a data line's length character and fewer characters than it needs
@@ -91,6 +92,12 @@ enum class Kind {
     Signature, // "-- ", the mail signature's separator
     Prose,     // anything else
 };
+
+// A line that parts a block from what stands around it.
+bool IsSeparator(Kind kind)
+{
+    return kind == Kind::Blank || kind == Kind::Fence;
+}
 
 struct Info {
     Kind kind = Kind::Prose;
@@ -219,7 +226,11 @@ Info Classify(std::string_view text, const Line& line)
         return info;
     }
     const std::string_view content = text.substr(prefixEnd, trimmed - prefixEnd);
-    if (content == "end") {
+    if (content.size() >= 3 && content.find_first_not_of('`') == std::string_view::npos) {
+        // No data line starts with a grave accent but the one of no bytes,
+        // which is that character alone: this is no line of a block.
+        info.kind = Kind::Fence;
+    } else if (content == "end") {
         info.kind = Kind::End;
     } else if (content.substr(0, 6) == "begin ") {
         info.kind = Kind::Begin;
@@ -431,9 +442,12 @@ public:
                     m_state = State::Inside;
                     if (!Accept(line, info, content, bytes, wrapped, number))
                         return;
-                } else if (info.kind == Kind::Head || info.kind == Kind::Fragment) {
+                } else if (info.kind == Kind::Head || info.kind == Kind::Fragment || info.kind == Kind::Zero) {
                     // Pieces of data lines: the block that follows may lack
                     // their part, unless prose or a blank line stands between.
+                    // A line of no bytes, which writers put only after a
+                    // block, here is most likely the last piece of a
+                    // wrapped one.
                     if (m_pieceBefore == 0)
                         m_pieceBefore = number;
                     if (info.kind == Kind::Head && m_headSeen == 0 && info.to - info.from >= 4)
@@ -469,16 +483,16 @@ public:
                         return Fail(info.kind == Kind::Prose ? Problem::Foreign : Problem::BrokenLine, number);
                     // After a full line the block may go on; a line right
                     // after it may be what is left of its next line.
-                    if (!m_lastShort && !m_closed && info.kind != Kind::Blank && info.kind != Kind::Signature &&
+                    if (!m_lastShort && !m_closed && !IsSeparator(info.kind) && info.kind != Kind::Signature &&
                         info.kind != Kind::Begin)
                         return Fail(Problem::Unseparated, number);
                     // Quote marks alone after an unquoted block: ">" may be
                     // what is left of a 30-byte last line.
                     if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && !m_quoted)
                         return Fail(Problem::Unseparated, number);
-                    m_between = info.kind == Kind::Blank || m_closed ? 0 : 1;
+                    m_between = IsSeparator(info.kind) || m_closed ? 0 : 1;
                     m_firstBetween = number;
-                    m_blankBetween = info.kind == Kind::Blank;
+                    m_blankBetween = IsSeparator(info.kind);
                 }
                 break;
 
@@ -495,7 +509,7 @@ public:
                 if (!m_closed && !m_lastShort &&
                     (info.kind == Kind::Head || info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
                     return Fail(Problem::Unseparated, number);
-                if (info.kind == Kind::Blank)
+                if (IsSeparator(info.kind))
                     m_blankBetween = true;
                 else
                     ++m_between;

@@ -312,6 +312,28 @@ TEST(DecodeText, FindsTheBlockInAMail)
     }
 }
 
+// Chat programs show a block between lines of three grave accents (a code
+// block in Markdown), and copying the message takes those along. They stand
+// right next to the block, also after one that ends in a full line.
+TEST(DecodeText, BlockInsideACodeFence)
+{
+    for (const size_t n : {size_t{200}, size_t{2} * UUE_LINE_BYTES}) {
+        const std::string plain(n, 'x');
+        const std::string block = EncodeText(plain, "k").output;
+        const std::string mails[] = {
+            "```\n" + block + "```\n",
+            "Hier:\n```\n" + block + "```\nGru\u00DF\n",
+            "````\r\n" + block + "````",
+            Quote("```\n" + block + "```\n", "> "),
+        };
+        for (const std::string& mail : mails) {
+            const CommandResult r = DecodeText(mail, "k");
+            ASSERT_TRUE(r.ok()) << r.message << "\n" << mail;
+            EXPECT_EQ(r.output, plain);
+        }
+    }
+}
+
 // A block with a 30-byte last line: its length character is ">", which must
 // not be taken for a quote mark, also when a client wrapped that line.
 TEST(DecodeText, LastLineStartingWithQuoteMark)
@@ -354,6 +376,10 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         // One that started inside the first line.
         {block.substr(10) + "\nGru\u00DF\n", Refusal::CutOff,
          cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
+        // What is left of a first line that a client wrapped, its last piece
+        // a grave accent alone, which reads as a line of no bytes.
+        {"Hallo,\n" + block.substr(40, 21) + "\n`\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
         // A line broken in two, not at the column where the others are.
         {"Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100), Refusal::Damaged,
          damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},

@@ -82,8 +82,8 @@ std::string Replace(const std::string& text, const std::string& from, const std:
 }
 
 // Cuts the text inside a line: at least the first character after its quote
-// marks and indentation stays, at least its last character goes. false when
-// there is no such line. (A cut that leaves none of a line's own characters
+// marks and indentation (as they stand or escaped as HTML) stays, at least
+// its last character goes. false when there is no such line. (A cut that leaves none of a line's own characters
 // is a cut between lines, which no reader can tell from a whole block when
 // the line before is a full one.)
 bool CutInsideALine(std::string& text, unsigned which, unsigned where)
@@ -97,8 +97,17 @@ bool CutInsideALine(std::string& text, unsigned which, unsigned where)
         size_t first = pos;
         while (text.compare(first, 3, "\xEF\xBB\xBF") == 0)
             first += 3; // a byte order mark is no character of the line
-        while (first < end && std::strchr(">| \t", text[first]) != nullptr)
-            ++first;
+        // Quote marks and blanks, also as HTML wrote them, once or twice.
+        for (;;) {
+            if (first < end && std::strchr(">| \t", text[first]) != nullptr)
+                ++first;
+            else if (text.compare(first, 4, "&gt;") == 0)
+                first += 4;
+            else if (text.compare(first, 8, "&amp;gt;") == 0)
+                first += 8;
+            else
+                break;
+        }
         if (end - first >= 2)
             lines.emplace_back(first, end);
         pos = text.find('\n', end);

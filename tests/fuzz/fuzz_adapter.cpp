@@ -83,9 +83,9 @@ std::string Replace(const std::string& text, const std::string& from, const std:
 
 // Cuts the text inside a line: at least the first character after its quote
 // marks and indentation (as they stand or escaped as HTML) stays, at least
-// its last character goes. false when there is no such line. (A cut that leaves none of a line's own characters
-// is a cut between lines, which no reader can tell from a whole block when
-// the line before is a full one.)
+// its last character goes. false when there is no such line. (A cut that
+// leaves none of a line's own characters is a cut between lines, which no
+// reader can tell from a whole block when the line before is a full one.)
 bool CutInsideALine(std::string& text, unsigned which, unsigned where)
 {
     std::vector<std::pair<size_t, size_t>> lines; // first character to keep, end

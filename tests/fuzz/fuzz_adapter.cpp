@@ -83,7 +83,7 @@ std::string Replace(const std::string& text, const std::string& from, const std:
 
 // Cuts the text inside a line: at least the first character after its quote
 // marks and indentation (as they stand or escaped as HTML) stays, at least
-// its last character goes. false when there is no such line. (A cut that
+// its last character before any trailing blanks goes. false when there is no such line. (A cut that
 // leaves none of a line's own characters is a cut between lines, which no
 // reader can tell from a whole block when the line before is a full one.)
 bool CutInsideALine(std::string& text, unsigned which, unsigned where)
@@ -108,8 +108,12 @@ bool CutInsideALine(std::string& text, unsigned which, unsigned where)
             else
                 break;
         }
-        if (end - first >= 2)
-            lines.emplace_back(first, end);
+        // Nor are blanks at its end, which transport may have added.
+        size_t last = end;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+            --last;
+        if (last > first && last - first >= 2)
+            lines.emplace_back(first, last);
         pos = text.find('\n', end);
         pos = pos == std::string::npos ? text.size() : pos + 1;
     }

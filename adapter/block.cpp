@@ -687,10 +687,12 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             return 3;
         return 1;
     };
-    size_t lineStart = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
-        if (c == '=' && i - lineStart >= kSoftBreakColumn) {
+        // Read as quoted-printable, an "=" at a line's end is a soft break
+        // wherever it stands: the encoder writes a data line's own "=" as
+        // "=3D". (The line may have been wrapped again after encoding.)
+        if (c == '=') {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
@@ -706,21 +708,14 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             if (const size_t end = lineEnd(j)) {
                 ++line;
                 i = j + end;
-                lineStart = i;
                 continue;
             }
-        }
-        if (c == '=' && i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 3;
-            continue;
         }
         if (const size_t end = lineEnd(i)) {
             out.append(text.substr(i, end));
             ++line;
             lineMap.push_back(line);
             i += end;
-            lineStart = i;
             continue;
         }
         out += c;

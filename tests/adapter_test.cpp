@@ -425,17 +425,17 @@ protected:
     }
 
     // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
-    // under 76 characters with soft breaks.
-    static std::string QuotedPrintable(const std::string& text)
+    // under 76 characters (or a shorter limit) with soft breaks.
+    static std::string QuotedPrintable(const std::string& text, size_t limit = 76)
     {
         std::string out;
         for (const std::string& line : Lines(text)) {
             std::string encoded;
             for (char c : line)
                 encoded += c == '=' ? std::string("=3D") : std::string(1, c);
-            while (encoded.size() > 75) {
-                size_t cut = 75;
-                while (cut > 72 && encoded[cut - 1] != '=' && encoded[cut - 2] == '=')
+            while (encoded.size() > limit - 1) {
+                size_t cut = limit - 1;
+                while (cut > limit - 4 && encoded[cut - 1] != '=' && encoded[cut - 2] == '=')
                     --cut; // never inside "=XX"
                 if (encoded[cut - 1] == '=' || encoded[cut - 2] == '=')
                     cut -= encoded[cut - 1] == '=' ? 1 : 2;
@@ -497,6 +497,7 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
         {"quoted-printable", "Hallo,\r\n\r\n" + QuotedPrintable(block), key, Refusal::None, ""},
         {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
          ""},
+        {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::None, ""},
         {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},
         {"HTML, then quoted-printable", QuotedPrintable(Html(Prefix(block, "> "))), key, Refusal::None, ""},
         {"byte order mark", "\xEF\xBB\xBF" + block, key, Refusal::None, ""},

@@ -504,6 +504,12 @@ public:
                         return Fail(Problem::BrokenLine, m_firstBetween);
                     return Fail(Problem::Several, number);
                 }
+                // A full line gone wrong after the block, as before it: it
+                // may be one of the block's, which then ended too early
+                // (at a piece of a wrapped line that read as a line of no
+                // bytes, say), or of a second block.
+                if (LooksLikeFullLine(m_text, info))
+                    return Fail(Problem::BrokenLine, number);
                 // After a full line, a piece of a data line further on may
                 // be what is left of the block's next line.
                 if (!m_closed && !m_lastShort &&

@@ -380,6 +380,12 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         // a grave accent alone, which reads as a line of no bytes.
         {"Hallo,\n" + block.substr(40, 21) + "\n`\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
          cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
+        // A grave accent alone after the first line (the last piece of a
+        // wrapped line, say), which reads as the line of no bytes that ends a
+        // block, and the block's next line, damaged, after it.
+        {block.substr(0, UUE_FULL_LINE_CHARS) + "`\n" + block.substr(UUE_FULL_LINE_CHARS, 30) + "a" +
+             block.substr(UUE_FULL_LINE_CHARS + 31),
+         Refusal::Damaged, damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
         // A line broken in two, not at the column where the others are.
         {"Hallo,\n" + block.substr(0, 100) + "\n" + block.substr(100), Refusal::Damaged,
          damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},

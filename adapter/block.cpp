@@ -660,7 +660,11 @@ size_t ColumnAt(std::string_view text, size_t i)
 bool HasQuotedPrintable(std::string_view text)
 {
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
-        if ((i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n') &&
+        // Blanks that transport added may stand between it and the line end.
+        size_t after = i + 1;
+        while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
+            ++after;
+        if ((after == text.size() || text[after] == '\r' || text[after] == '\n') &&
             ColumnAt(text, i) >= kSoftBreakColumn)
             return true;
         if (text.compare(i, 3, "=3D") == 0)

@@ -470,6 +470,33 @@ protected:
     }
 };
 
+// A quoted-printable line of 76 characters has its soft break "=" where its
+// last character stood, which went to the next line; read as it stands, the
+// line has just the right length. With blanks after the "=" (which transport
+// may add) it must still be taken for quoted-printable.
+TEST_F(Transport, SoftBreakWithBlanksAfterIt)
+{
+    // A text whose block holds no "=", so that nothing else shows the
+    // encoding: one line of 53 characters.
+    const std::string plain = "Treffen um acht am Bahnhof, Gruss Bernd";
+    std::string key;
+    std::string block;
+    for (int k = 0; k < 100 && key.empty(); ++k) {
+        const std::string encoded = EncodeText(plain, "k" + std::to_string(k)).output;
+        if (encoded.find('=') == std::string::npos) {
+            key = "k" + std::to_string(k);
+            block = encoded;
+        }
+    }
+    ASSERT_EQ(block.size(), 53u + 2);
+    const std::string quoted = Prefix(block, std::string(22, '>') + " "); // 76 characters
+    const std::string mail = "Hallo,\r\n\r\n" + Suffix(QuotedPrintable(quoted), " ") + "\nGruss\n";
+    ASSERT_NE(mail.find("= \n"), std::string::npos) << mail;
+    const CommandResult r = DecodeText(mail, key);
+    EXPECT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.output, plain);
+}
+
 TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
 {
     const std::string key = "passwort";

@@ -479,6 +479,14 @@ public:
                 } else {
                     m_state = State::After;
                     m_closed = info.kind == Kind::Zero || info.kind == Kind::End;
+                    // A grave accent after a ">" that is not one of the
+                    // block's quote marks: what is left of a 30-byte last
+                    // line, its length character ">", cut after its first
+                    // character, rather than the line of no bytes.
+                    if (!m_lastShort && info.kind == Kind::Zero && info.from > line.start &&
+                        m_text[info.from - 1] == '>' &&
+                        m_text.substr(line.start, info.from - line.start) != m_prefix)
+                        return Fail(Problem::CutAtEnd, number);
                     if (!m_lastShort && !m_closed && NearData(m_text, info))
                         return Fail(info.kind == Kind::Prose ? Problem::Foreign : Problem::BrokenLine, number);
                     // After a full line the block may go on; a line right
@@ -573,8 +581,10 @@ private:
         }
 
         const bool first = m_accepted++ == 0;
-        if (first)
+        if (first) {
             m_quoted = info.from != line.start;
+            m_prefix = m_text.substr(line.start, info.from - line.start);
+        }
         if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
             if (first)
                 m_verbatimStart = line.start;
@@ -617,6 +627,7 @@ private:
     int64_t m_bytes = 0;
     bool m_lastShort = false;
     bool m_quoted = false; // the block's first line stands after quote marks
+    std::string_view m_prefix; // and these quote marks and blanks
     size_t m_lastLine = 0;
     std::string m_joined;
     size_t m_wrapWidth = 0;

@@ -356,6 +356,15 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
             EXPECT_EQ(r.output, plain);
         }
     }
+    // That line cut after its first character, when its second is a grave
+    // accent: not a quote mark and the line of no bytes that ends a block.
+    const std::string full = EncodeText(std::string(UUE_LINE_BYTES, 'w'), "k").output;
+    for (const std::string& mail : {"Hi\n" + full + ">`\n\nGru\u00DF\n", Quote(full + ">`\n", "> ")}) {
+        const CommandResult r = DecodeText(mail, "k");
+        EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile " +
+                                 std::string(mail[0] == 'H' ? "3." : "2."))
+            << mail;
+    }
 }
 
 TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)

@@ -82,7 +82,7 @@ private:
 
 enum class Kind {
     Blank,     // nothing but blanks and quote marks
-    Fence,     // three grave accents or more: chat's mark around a code block
+    Fence,     // three grave accents: chat's mark around a code block
     Data,      // exactly one data line of at least one byte
     Zero,      // a data line of no bytes ("`" or a space), as writers put last
     Head,      // a data line's length character and fewer characters than it needs
@@ -226,9 +226,10 @@ Info Classify(std::string_view text, const Line& line)
         return info;
     }
     const std::string_view content = text.substr(prefixEnd, trimmed - prefixEnd);
-    if (content.size() >= 3 && content.find_first_not_of('`') == std::string_view::npos) {
+    if (content == "```") {
         // No data line starts with a grave accent but the one of no bytes,
-        // which is that character alone: this is no line of a block.
+        // which is that character alone: this is no line of a block. (It
+        // may still be the last piece of a wrapped one.)
         info.kind = Kind::Fence;
     } else if (content == "end") {
         info.kind = Kind::End;
@@ -454,6 +455,9 @@ public:
                         m_headSeen = number;
                     if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;
+                } else if (info.kind == Kind::Fence) {
+                    // Chat's mark before a code block parts nothing: after
+                    // pieces of data lines it may be one more.
                 } else if (info.kind == Kind::Prose && LooksLikeData(m_text, info)) {
                     if (m_foreignBefore == 0 && m_pieceBefore == 0)
                         m_foreignBefore = number;

@@ -323,7 +323,7 @@ TEST(DecodeText, BlockInsideACodeFence)
         const std::string mails[] = {
             "```\n" + block + "```\n",
             "Hier:\n```\n" + block + "```\nGru\u00DF\n",
-            "````\r\n" + block + "````",
+            "```\r\n" + block + "```",
             Quote("```\n" + block + "```\n", "> "),
         };
         for (const std::string& mail : mails) {
@@ -388,6 +388,10 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         // What is left of a first line that a client wrapped, its last piece
         // a grave accent alone, which reads as a line of no bytes.
         {"Hallo,\n" + block.substr(40, 21) + "\n`\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
+        // The same with a last piece of three grave accents, which is also
+        // what chat writes before a code block.
+        {"Hallo,\n" + block.substr(40, 21) + "\n```\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
          cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
         // A grave accent alone after the first line (the last piece of a
         // wrapped line, say), which reads as the line of no bytes that ends a

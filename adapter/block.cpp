@@ -712,6 +712,7 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             return 3;
         return 1;
     };
+    size_t lineStart = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
         // Read as quoted-printable, an "=" at a line's end is a soft break
@@ -733,6 +734,20 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             if (const size_t end = lineEnd(j)) {
                 ++line;
                 i = j + end;
+                // Text quoted after it was encoded: the next line starts
+                // with the outer levels of this one's quote marks, which are
+                // no part of the line that the soft break continues. Whole
+                // levels only, each ending in a blank, as no data line holds
+                // one.
+                const size_t prefix = SkipPrefix(text.data(), lineStart, j) - lineStart;
+                const size_t next = i;
+                size_t common = 0;
+                while (common < prefix && next + common < n && text[next + common] == text[lineStart + common])
+                    ++common;
+                while (common > 0 && text[lineStart + common - 1] != ' ' && text[lineStart + common - 1] != '\t')
+                    --common;
+                i += common;
+                lineStart = next;
                 continue;
             }
         }
@@ -741,6 +756,7 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             ++line;
             lineMap.push_back(line);
             i += end;
+            lineStart = i;
             continue;
         }
         out += c;

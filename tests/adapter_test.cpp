@@ -544,6 +544,8 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
         {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
          ""},
         {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::None, ""},
+        {"quoted-printable, then quoted", Prefix(QuotedPrintable(Prefix(block, "> > > > > > > > ")), "> "), key,
+         Refusal::None, ""},
         {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},
         {"HTML, then quoted-printable", QuotedPrintable(Html(Prefix(block, "> "))), key, Refusal::None, ""},
         {"byte order mark", "\xEF\xBB\xBF" + block, key, Refusal::None, ""},

@@ -665,6 +665,7 @@ int HexValue(char c)
 // A soft break ends a line that the encoder had to break: one of some 76
 // characters. A shorter line may end in "=" as data lines do.
 constexpr size_t kSoftBreakColumn = 70;
+constexpr size_t kEncodedLineLimit = 76;
 
 size_t ColumnAt(std::string_view text, size_t i)
 {
@@ -716,8 +717,9 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
     for (size_t i = 0; i < n;) {
         const char c = text[i];
         // Read as quoted-printable, an "=" at a line's end is a soft break
-        // wherever it stands: the encoder writes a data line's own "=" as
-        // "=3D". (The line may have been wrapped again after encoding.)
+        // at any column that an encoder writes to: it writes a data line's
+        // own "=" as "=3D". (The line may have been wrapped again after
+        // encoding.)
         if (c == '=') {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
@@ -727,28 +729,29 @@ void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<
             size_t j = i + 1;
             while (j < n && (text[j] == ' ' || text[j] == '\t'))
                 ++j;
-            if (j == n) {
-                i = n;
-                continue;
-            }
-            if (const size_t end = lineEnd(j)) {
-                ++line;
-                i = j + end;
+            const size_t end = lineEnd(j);
+            if (j == n || end != 0) {
                 // Text quoted after it was encoded: the next line starts
                 // with the outer levels of this one's quote marks, which are
                 // no part of the line that the soft break continues. Whole
                 // levels only, each ending in a blank, as no data line holds
                 // one.
                 const size_t prefix = SkipPrefix(text.data(), lineStart, j) - lineStart;
-                const size_t next = i;
+                const size_t next = j + end;
                 size_t common = 0;
                 while (common < prefix && next + common < n && text[next + common] == text[lineStart + common])
                     ++common;
                 while (common > 0 && text[lineStart + common - 1] != ' ' && text[lineStart + common - 1] != '\t')
                     --common;
-                i += common;
-                lineStart = next;
-                continue;
+                // An encoder writes at most 76 characters to a line, the
+                // soft break's "=" among them; an "=" further on is a data
+                // line's own (the line quoted or escaped, not encoded).
+                if (i + 1 - lineStart - common <= kEncodedLineLimit) {
+                    ++line;
+                    i = next + common;
+                    lineStart = next;
+                    continue;
+                }
             }
         }
         if (const size_t end = lineEnd(i)) {

@@ -483,6 +483,30 @@ protected:
     }
 };
 
+// The reverse: a data line that ends in its own "=", longer with its HTML
+// entities than any line that a quoted-printable encoder writes, and the
+// next line cut after its first character. Read as quoted-printable, the "="
+// and that character would make one whole line.
+TEST_F(Transport, EqualsSignPastTheEncodersLimitIsData)
+{
+    const std::string data(UUE_LINE_BYTES + 20, 'x');
+    std::string key;
+    std::string block;
+    for (int k = 0; k < 5000 && key.empty(); ++k) {
+        const std::string encoded = EncodeText(data, "k" + std::to_string(k), TextForm::Raw).output;
+        if (encoded[UUE_MAX_LINE_CHARS - 1] == '=' && encoded.find("=3D") == std::string::npos &&
+            Html(encoded.substr(0, UUE_MAX_LINE_CHARS)).size() > 76) {
+            key = "k" + std::to_string(k);
+            block = encoded;
+        }
+    }
+    ASSERT_FALSE(key.empty());
+    const std::string mail = Html(block.substr(0, UUE_FULL_LINE_CHARS + 1)) + "\n\nGruss\n";
+    const CommandResult r = DecodeText(mail, key, TextForm::Raw);
+    EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 2.");
+    EXPECT_TRUE(r.output.empty());
+}
+
 // A quoted-printable line of 76 characters has its soft break "=" where its
 // last character stood, which went to the next line; read as it stands, the
 // line has just the right length. With blanks after the "=" (which transport

@@ -86,9 +86,16 @@ std::string Replace(const std::string& text, const std::string& from, const std:
 // its last character before any trailing blanks goes. false when there is no such line. (A cut that
 // leaves none of a line's own characters is a cut between lines, which no
 // reader can tell from a whole block when the line before is a full one.)
-bool CutInsideALine(std::string& text, unsigned which, unsigned where)
+// afterEquals says whether the line before the one cut ends in "=".
+bool CutInsideALine(std::string& text, unsigned which, unsigned where, bool& afterEquals)
 {
-    std::vector<std::pair<size_t, size_t>> lines; // first character to keep, end
+    struct Line {
+        size_t first; // character to keep
+        size_t end;
+        bool afterEquals;
+    };
+    std::vector<Line> lines;
+    bool equals = false; // the line before ends in "="
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -113,14 +120,16 @@ bool CutInsideALine(std::string& text, unsigned which, unsigned where)
         while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
             --last;
         if (last > first && last - first >= 2)
-            lines.emplace_back(first, last);
+            lines.push_back({first, last, equals});
+        equals = last > first && text[last - 1] == '=';
         pos = text.find('\n', end);
         pos = pos == std::string::npos ? text.size() : pos + 1;
     }
     if (lines.empty())
         return false;
-    const auto [start, end] = lines[which % lines.size()];
-    text.resize(start + 1 + where % (end - start - 1));
+    const Line& line = lines[which % lines.size()];
+    text.resize(line.first + 1 + where % (line.end - line.first - 1));
+    afterEquals = line.afterEquals;
     return true;
 }
 
@@ -174,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // every such text and key must encode
     std::string mail = encoded.output;
     bool cut = false;
+    bool cutAfterEquals = false;
     bool quotedPrintable = false;
     for (const auto& [kind, parameter] : plan) {
         switch (kind % 10) {
@@ -190,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 7: mail = "Hallo Anna,\r\n\r\nhier ist es:\r\n\r\n" + mail + "\r\n-- \r\nBernd\r\n"; break;
         case 8: mail = Replace(mail, "\r\n", "\r\r\n"); break;
         case 9:
-            if (CutInsideALine(mail, parameter & 0xFF, parameter >> 8)) {
+            if (CutInsideALine(mail, parameter & 0xFF, parameter >> 8, cutAfterEquals)) {
                 mail += kTrailers[(parameter >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
                 cut = true;
             }
@@ -199,10 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const CommandResult decoded = DecodeText(mail, key, form);
-    // The one thing Decode must never do. Except for one case that no
+    // The one thing Decode must never do. Except for two cases that no
     // reader can tell: a quoted-printable line cut so that what is left of
-    // its "=3D" makes a data line of the right length as it stands.
-    if (decoded.ok() && decoded.output != text && !(cut && quotedPrintable))
+    // its "=3D" makes a data line of the right length as it stands; and a
+    // line cut right after one that ends in "=", which, read as a soft
+    // break, joins what is left of it.
+    if (decoded.ok() && decoded.output != text && !(cut && (quotedPrintable || cutAfterEquals)))
         Fail("another text", text, mail, decoded);
     if (!decoded.ok() && decoded.refusal != Refusal::CutOff && decoded.refusal != Refusal::Damaged &&
         decoded.refusal != Refusal::Malformed && decoded.refusal != Refusal::SeveralBlocks &&

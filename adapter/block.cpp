@@ -403,6 +403,8 @@ public:
             if (info.kind == Kind::Data) {
                 content = m_text.substr(info.from, info.to - info.from);
                 bytes = info.bytes;
+                if (QuoteMarkJoins(line, info, reader))
+                    return Fail(Problem::BrokenLine, number);
             } else if (info.kind == Kind::Head) {
                 LineReader ahead = reader;
                 joined = Join(m_text, line, info, ahead, m_joined);
@@ -560,6 +562,25 @@ public:
 
 private:
     enum class State { Before, Inside, After };
+
+    // Whether a 30-byte line, its length character ">", reads just as well
+    // as a quote mark before the head of a line that a client wrapped (a
+    // text quoted with ">" and wrapped at 41 columns): which one the
+    // sender's was cannot be told.
+    bool QuoteMarkJoins(const Line& line, const Info& info, const LineReader& reader)
+    {
+        const char* s = m_text.data();
+        if (info.from != line.start || s[line.start] != '>')
+            return false;
+        Info head = info;
+        head.from = SkipPrefix(s, line.start, info.to);
+        if (head.from == info.to || !IsLengthCharacter(s[head.from]) ||
+            info.to - head.from >= static_cast<size_t>(UuLineCharacters(s[head.from])))
+            return false;
+        LineReader ahead = reader;
+        std::string joined;
+        return Join(m_text, line, head, ahead, joined) == Joined::Whole;
+    }
 
     void Fail(Problem problem, size_t line)
     {

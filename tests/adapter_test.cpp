@@ -356,6 +356,13 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
             EXPECT_EQ(r.output, plain);
         }
     }
+    // A line of 39 bytes quoted with ">" and wrapped at 41 columns: its
+    // first piece, quote mark included, reads as a 30-byte line too.
+    const std::string line39 = EncodeText(std::string(39, 'q'), "k", TextForm::Raw).output;
+    const CommandResult twoWays = DecodeText(mail::Fold(Quote(line39, ">"), 41, "\n"), "k", TextForm::Raw);
+    EXPECT_EQ(twoWays.message, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 1 passt "
+                               "nicht zu ihrem ersten Zeichen.");
+    EXPECT_TRUE(twoWays.output.empty());
     // That line cut after its first character, when its second is a grave
     // accent: not a quote mark and the line of no bytes that ends a block.
     const std::string full = EncodeText(std::string(UUE_LINE_BYTES, 'w'), "k").output;

@@ -403,8 +403,6 @@ public:
             if (info.kind == Kind::Data) {
                 content = m_text.substr(info.from, info.to - info.from);
                 bytes = info.bytes;
-                if (QuoteMarkJoins(line, info, reader))
-                    return Fail(Problem::BrokenLine, number);
             } else if (info.kind == Kind::Head) {
                 LineReader ahead = reader;
                 joined = Join(m_text, line, info, ahead, m_joined);
@@ -485,6 +483,14 @@ public:
                 } else {
                     m_state = State::After;
                     m_closed = info.kind == Kind::Zero || info.kind == Kind::End;
+                    // A 30-byte last line that stood at the line's start may
+                    // as well be a quote mark ">" before the head of a line
+                    // that a client wrapped (a text quoted with ">" and
+                    // wrapped at 41 columns); pieces of data lines right
+                    // after it say that it may be, and which one the
+                    // sender's was cannot be told.
+                    if (m_lastQuoteLike && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
+                        return Fail(Problem::BrokenLine, m_lastLine);
                     // A grave accent after a ">" that is not one of the
                     // block's quote marks: what is left of a 30-byte last
                     // line, its length character ">", cut after its first
@@ -563,25 +569,6 @@ public:
 private:
     enum class State { Before, Inside, After };
 
-    // Whether a 30-byte line, its length character ">", reads just as well
-    // as a quote mark before the head of a line that a client wrapped (a
-    // text quoted with ">" and wrapped at 41 columns): which one the
-    // sender's was cannot be told.
-    bool QuoteMarkJoins(const Line& line, const Info& info, const LineReader& reader)
-    {
-        const char* s = m_text.data();
-        if (info.from != line.start || s[line.start] != '>')
-            return false;
-        Info head = info;
-        head.from = SkipPrefix(s, line.start, info.to);
-        if (head.from == info.to || !IsLengthCharacter(s[head.from]) ||
-            info.to - head.from >= static_cast<size_t>(UuLineCharacters(s[head.from])))
-            return false;
-        LineReader ahead = reader;
-        std::string joined;
-        return Join(m_text, line, head, ahead, joined) == Joined::Whole;
-    }
-
     void Fail(Problem problem, size_t line)
     {
         m_out.problem = problem;
@@ -631,6 +618,7 @@ private:
         }
         m_bytes += bytes;
         m_lastShort = bytes < UUE_LINE_BYTES;
+        m_lastQuoteLike = !wrapped && info.from == line.start && m_text[line.start] == '>';
         m_lastLine = number;
         return true;
     }
@@ -651,6 +639,7 @@ private:
     size_t m_accepted = 0;
     int64_t m_bytes = 0;
     bool m_lastShort = false;
+    bool m_lastQuoteLike = false; // the last line's length character ">" starts its line
     bool m_quoted = false; // the block's first line stands after quote marks
     std::string_view m_prefix; // and these quote marks and blanks
     size_t m_lastLine = 0;

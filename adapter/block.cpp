@@ -463,6 +463,12 @@ public:
                         m_foreignBefore = number;
                     if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;
+                } else if (info.kind == Kind::Blank && line.end != line.start &&
+                           m_text.substr(line.start, line.end - line.start).find_first_of(">|") ==
+                               std::string_view::npos) {
+                    // Blanks alone, as a wrap leaves of the blanks at a
+                    // line's end, part nothing: an empty line or one of
+                    // quote marks does.
                 } else {
                     if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
                         m_brokenBefore = number;

@@ -396,6 +396,10 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         // a grave accent alone, which reads as a line of no bytes.
         {"Hallo,\n" + block.substr(40, 21) + "\n`\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
          cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
+        // The same with the blanks at that line's end wrapped onto a line
+        // of their own.
+        {"Hallo,\n" + block.substr(40, 21) + "\n  \n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 2)."},
         // The same with a last piece of three grave accents, which is also
         // what chat writes before a code block.
         {"Hallo,\n" + block.substr(40, 21) + "\n```\n" + block.substr(UUE_FULL_LINE_CHARS), Refusal::CutOff,

@@ -86,8 +86,9 @@ std::string Replace(const std::string& text, const std::string& from, const std:
 // its last character before any trailing blanks goes. false when there is no such line. (A cut that
 // leaves none of a line's own characters is a cut between lines, which no
 // reader can tell from a whole block when the line before is a full one.)
-// afterEquals says whether the line before the one cut ends in "=".
-bool CutInsideALine(std::string& text, unsigned which, unsigned where, bool& afterEquals)
+// afterEquals says whether the line before the one cut ends in "=",
+// afterQuoteMark whether a ">" stands right before what is left of it.
+bool CutInsideALine(std::string& text, unsigned which, unsigned where, bool& afterEquals, bool& afterQuoteMark)
 {
     struct Line {
         size_t first; // character to keep
@@ -130,6 +131,8 @@ bool CutInsideALine(std::string& text, unsigned which, unsigned where, bool& aft
     const Line& line = lines[which % lines.size()];
     text.resize(line.first + 1 + where % (line.end - line.first - 1));
     afterEquals = line.afterEquals;
+    afterQuoteMark = (line.first >= 1 && text[line.first - 1] == '>') ||
+                     (line.first >= 4 && text.compare(line.first - 4, 4, "&gt;") == 0);
     return true;
 }
 
@@ -184,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string mail = encoded.output;
     bool cut = false;
     bool cutAfterEquals = false;
+    bool cutAfterQuoteMark = false;
     bool quotedPrintable = false;
     for (const auto& [kind, parameter] : plan) {
         switch (kind % 10) {
@@ -200,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 7: mail = "Hallo Anna,\r\n\r\nhier ist es:\r\n\r\n" + mail + "\r\n-- \r\nBernd\r\n"; break;
         case 8: mail = Replace(mail, "\r\n", "\r\r\n"); break;
         case 9:
-            if (CutInsideALine(mail, parameter & 0xFF, parameter >> 8, cutAfterEquals)) {
+            if (CutInsideALine(mail, parameter & 0xFF, parameter >> 8, cutAfterEquals, cutAfterQuoteMark)) {
                 mail += kTrailers[(parameter >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
                 cut = true;
             }
@@ -209,12 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const CommandResult decoded = DecodeText(mail, key, form);
-    // The one thing Decode must never do. Except for two cases that no
+    // The one thing Decode must never do. Except for three cases that no
     // reader can tell: a quoted-printable line cut so that what is left of
-    // its "=3D" makes a data line of the right length as it stands; and a
-    // line cut right after one that ends in "=", which, read as a soft
-    // break, joins what is left of it.
-    if (decoded.ok() && decoded.output != text && !(cut && (quotedPrintable || cutAfterEquals)))
+    // its "=3D" makes a data line of the right length as it stands; a line
+    // cut right after one that ends in "=", which, read as a soft break,
+    // joins what is left of it; and a line quoted with ">" and no blank, cut
+    // so that the ">" and what is left make a whole 30-byte line.
+    if (decoded.ok() && decoded.output != text &&
+        !(cut && (quotedPrintable || cutAfterEquals || cutAfterQuoteMark)))
         Fail("another text", text, mail, decoded);
     if (!decoded.ok() && decoded.refusal != Refusal::CutOff && decoded.refusal != Refusal::Damaged &&
         decoded.refusal != Refusal::Malformed && decoded.refusal != Refusal::SeveralBlocks &&

@@ -366,6 +366,9 @@ public:
     }
 
     bool sawEntity = false;
+    // The line of data characters right after a block that ends in a short
+    // line, or 0.
+    size_t pieceAfter = 0;
 
     void Run()
     {
@@ -516,6 +519,8 @@ public:
                     // what is left of a 30-byte last line.
                     if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && !m_quoted)
                         return Fail(Problem::Unseparated, number);
+                    if (m_lastShort && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
+                        pieceAfter = number;
                     m_between = IsSeparator(info.kind) || m_closed ? 0 : 1;
                     m_firstBetween = number;
                     m_blankBetween = IsSeparator(info.kind);
@@ -845,12 +850,14 @@ size_t SplitEntityLine(std::string_view text)
 // Parses text into out; true on success. A transformed text is temporary,
 // so its lines are copied.
 bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool transformed, Located& out,
-             bool* sawEntity = nullptr)
+             bool* sawEntity = nullptr, size_t* pieceAfter = nullptr)
 {
     Parser parser(text, lineMap, transformed, out);
     parser.Run();
     if (sawEntity != nullptr)
         *sawEntity = parser.sawEntity;
+    if (pieceAfter != nullptr)
+        *pieceAfter = parser.pieceAfter;
     if (out.problem != Problem::None)
         return false;
     if (!parser.Verbatim()) {
@@ -858,6 +865,20 @@ bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool tra
         out.lines = out.healed;
     }
     return true;
+}
+
+// Whether two readings found the same block: the same characters, whatever
+// their line ends.
+bool SameBlock(const Located& a, const Located& b)
+{
+    const auto withoutLineEnds = [](std::string_view lines) {
+        std::string out;
+        for (const char c : lines)
+            if (c != '\r' && c != '\n')
+                out += c;
+        return out;
+    };
+    return a.bytes == b.bytes && withoutLineEnds(a.lines) == withoutLineEnds(b.lines);
 }
 
 } // namespace
@@ -877,8 +898,26 @@ void Locate(std::string_view text, Located& located)
     }
 
     bool sawEntity = false;
-    if (Attempt(text, nullptr, false, located, &sawEntity) && !sawEntity)
+    size_t pieceAfter = 0;
+    if (Attempt(text, nullptr, false, located, &sawEntity, &pieceAfter) && !sawEntity) {
+        // A line as it stands may have just the right length because an
+        // "=3D" stands for one character and a wrap moved two onto the next
+        // line, left right after the block: where the text also reads as
+        // quoted-printable, that reading must find the same block.
+        if (pieceAfter == 0 || !HasQuotedPrintable(text))
+            return;
+        std::string decoded;
+        std::vector<size_t> lineMap;
+        DecodeQuotedPrintable(text, decoded, lineMap);
+        Located other;
+        if (!Attempt(decoded, &lineMap, true, other) || SameBlock(other, located))
+            return;
+        located.problem = Problem::BrokenLine;
+        located.line = pieceAfter;
+        located.lines = {};
+        located.bytes = 0;
         return;
+    }
 
     // What a mail's transport encodings did, undone. HTML entities hold
     // lower-case letters, which no data line has: where there are any, the
@@ -922,16 +961,7 @@ void Locate(std::string_view text, Located& located)
 
     // Two readings that find different blocks: which one the sender meant
     // cannot be told.
-    const auto withoutLineEnds = [](std::string_view lines) {
-        std::string out;
-        for (const char c : lines)
-            if (c != '\r' && c != '\n')
-                out += c;
-        return out;
-    };
-    if (decodedFound && unescapedFound &&
-        (decodedBlock.bytes != unescapedBlock.bytes ||
-         withoutLineEnds(decodedBlock.lines) != withoutLineEnds(unescapedBlock.lines))) {
+    if (decodedFound && unescapedFound && !SameBlock(decodedBlock, unescapedBlock)) {
         located.problem = Problem::BrokenLine;
         located.line = decodedBlock.line;
         located.lines = {};

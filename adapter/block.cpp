@@ -945,6 +945,8 @@ void Locate(std::string_view text, Located& located)
     }
     Located decodedBlock;
     bool decodedFound = false;
+    Located twiceBlock;
+    bool twiceFound = false;
     const bool quotedPrintable = HasQuotedPrintable(text);
     if (quotedPrintable) {
         std::string decoded;
@@ -957,11 +959,25 @@ void Locate(std::string_view text, Located& located)
         } else {
             decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
         }
+        // Encoded twice over (the source of an encoded mail sent on in
+        // another): where the text still shows the encoding's marks once it
+        // is undone, it is undone again, and that reading must agree with
+        // the others.
+        if (HasQuotedPrintable(decoded)) {
+            std::string twice;
+            std::vector<size_t> twiceMap;
+            DecodeQuotedPrintable(decoded, twice, twiceMap);
+            for (size_t& line : twiceMap)
+                line = line <= lineMap.size() ? lineMap[line - 1] : line;
+            twiceFound = SplitEntityLine(twice) == 0 && Attempt(DecodeEntities(twice), &twiceMap, true, twiceBlock);
+        }
     }
 
     // Two readings that find different blocks: which one the sender meant
     // cannot be told.
-    if (decodedFound && unescapedFound && !SameBlock(decodedBlock, unescapedBlock)) {
+    if ((decodedFound && unescapedFound && !SameBlock(decodedBlock, unescapedBlock)) ||
+        (twiceFound && decodedFound && !SameBlock(twiceBlock, decodedBlock)) ||
+        (twiceFound && unescapedFound && !SameBlock(twiceBlock, unescapedBlock))) {
         located.problem = Problem::BrokenLine;
         located.line = decodedBlock.line;
         located.lines = {};

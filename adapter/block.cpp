@@ -495,9 +495,10 @@ public:
                     // A 30-byte last line that stood at the line's start may
                     // as well be a quote mark ">" before the head of a line
                     // that a client wrapped (a text quoted with ">" and
-                    // wrapped at 41 columns); pieces of data lines right
-                    // after it say that it may be, and which one the
-                    // sender's was cannot be told.
+                    // wrapped at 41 columns), and a short line after a ">"
+                    // may be the head of a wrapped 30-byte line; pieces of
+                    // data lines right after it say that it may be, and
+                    // which one the sender's was cannot be told.
                     if (m_lastQuoteLike && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
                         return Fail(Problem::BrokenLine, m_lastLine);
                     // A grave accent after a ">" that is not one of the
@@ -629,7 +630,10 @@ private:
         }
         m_bytes += bytes;
         m_lastShort = bytes < UUE_LINE_BYTES;
-        m_lastQuoteLike = !wrapped && info.from == line.start && m_text[line.start] == '>';
+        // A ">" that starts the line and is either this line's length
+        // character or a quote mark right before it.
+        m_lastQuoteLike = !wrapped && m_text[line.start] == '>' &&
+                          (info.from == line.start || info.from == line.start + 1);
         m_lastLine = number;
         return true;
     }
@@ -650,7 +654,7 @@ private:
     size_t m_accepted = 0;
     int64_t m_bytes = 0;
     bool m_lastShort = false;
-    bool m_lastQuoteLike = false; // the last line's length character ">" starts its line
+    bool m_lastQuoteLike = false; // the last line could be read with its first ">" or without
     bool m_quoted = false; // the block's first line stands after quote marks
     std::string_view m_prefix; // and these quote marks and blanks
     size_t m_lastLine = 0;

@@ -518,7 +518,7 @@ public:
                         return Fail(Problem::Unseparated, number);
                     // Quote marks alone after an unquoted block: ">" may be
                     // what is left of a 30-byte last line.
-                    if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && !m_quoted)
+                    if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && m_prefix.empty())
                         return Fail(Problem::Unseparated, number);
                     if (m_lastShort && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
                         pieceAfter = number;
@@ -605,10 +605,8 @@ private:
         }
 
         const bool first = m_accepted++ == 0;
-        if (first) {
-            m_quoted = info.from != line.start;
+        if (first)
             m_prefix = m_text.substr(line.start, info.from - line.start);
-        }
         if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
             if (first)
                 m_verbatimStart = line.start;
@@ -655,8 +653,7 @@ private:
     int64_t m_bytes = 0;
     bool m_lastShort = false;
     bool m_lastQuoteLike = false; // the last line could be read with its first ">" or without
-    bool m_quoted = false; // the block's first line stands after quote marks
-    std::string_view m_prefix; // and these quote marks and blanks
+    std::string_view m_prefix; // the quote marks and blanks before the block's first line
     size_t m_lastLine = 0;
     std::string m_joined;
     size_t m_wrapWidth = 0;
@@ -885,6 +882,26 @@ bool SameBlock(const Located& a, const Located& b)
     return a.bytes == b.bytes && withoutLineEnds(a.lines) == withoutLineEnds(b.lines);
 }
 
+// The quoted-printable reading: text with "=XX" and soft breaks undone into
+// decoded, whose lines lineMap maps to those of the original (through
+// outerMap, when text is itself a decoded one), then with its HTML entities
+// replaced. True when it holds a block, which block receives; otherwise
+// block says what it found.
+bool ReadQuotedPrintable(std::string_view text, const std::vector<size_t>* outerMap, std::string& decoded,
+                         std::vector<size_t>& lineMap, Located& block)
+{
+    DecodeQuotedPrintable(text, decoded, lineMap);
+    if (outerMap != nullptr)
+        for (size_t& line : lineMap)
+            line = line <= outerMap->size() ? (*outerMap)[line - 1] : line;
+    if (const size_t split = SplitEntityLine(decoded)) {
+        block.problem = Problem::BrokenLine;
+        block.line = split <= lineMap.size() ? lineMap[split - 1] : split;
+        return false;
+    }
+    return Attempt(DecodeEntities(decoded), &lineMap, true, block);
+}
+
 } // namespace
 
 void Locate(std::string_view text, Located& located)
@@ -912,9 +929,8 @@ void Locate(std::string_view text, Located& located)
             return;
         std::string decoded;
         std::vector<size_t> lineMap;
-        DecodeQuotedPrintable(text, decoded, lineMap);
         Located other;
-        if (!Attempt(decoded, &lineMap, true, other) || SameBlock(other, located))
+        if (!ReadQuotedPrintable(text, nullptr, decoded, lineMap, other) || SameBlock(other, located))
             return;
         located.problem = Problem::BrokenLine;
         located.line = pieceAfter;
@@ -955,14 +971,7 @@ void Locate(std::string_view text, Located& located)
     if (quotedPrintable) {
         std::string decoded;
         std::vector<size_t> lineMap;
-        DecodeQuotedPrintable(text, decoded, lineMap);
-        std::string unescaped = DecodeEntities(decoded);
-        if (const size_t split = SplitEntityLine(decoded)) {
-            decodedBlock.problem = Problem::BrokenLine;
-            decodedBlock.line = split <= lineMap.size() ? lineMap[split - 1] : split;
-        } else {
-            decodedFound = Attempt(unescaped, &lineMap, true, decodedBlock);
-        }
+        decodedFound = ReadQuotedPrintable(text, nullptr, decoded, lineMap, decodedBlock);
         // Encoded twice over (the source of an encoded mail sent on in
         // another): where the text still shows the encoding's marks once it
         // is undone, it is undone again, and that reading must agree with
@@ -970,10 +979,7 @@ void Locate(std::string_view text, Located& located)
         if (HasQuotedPrintable(decoded)) {
             std::string twice;
             std::vector<size_t> twiceMap;
-            DecodeQuotedPrintable(decoded, twice, twiceMap);
-            for (size_t& line : twiceMap)
-                line = line <= lineMap.size() ? lineMap[line - 1] : line;
-            twiceFound = SplitEntityLine(twice) == 0 && Attempt(DecodeEntities(twice), &twiceMap, true, twiceBlock);
+            twiceFound = ReadQuotedPrintable(decoded, &lineMap, twice, twiceMap, twiceBlock);
         }
     }
 

@@ -162,9 +162,10 @@ void SetMark(const wchar_t* name, const void* data, size_t size)
     GlobalFree(memory);
 }
 
-// Keeps the text out of Windows' clipboard history and its cloud clipboard,
-// and out of the clipboard monitors that honour the mark, so that no history
-// holds a text beside its encrypted form or keeps a decoded secret.
+// Keeps a decoded text, the secret itself, out of Windows' clipboard history
+// and its cloud clipboard, and out of the clipboard monitors that honour the
+// mark. Encode's result goes unmarked: it is what the user means to send, and
+// a history that skips it would keep only the plain text copied before it.
 void MarkPrivate()
 {
     const DWORD no = 0;
@@ -218,7 +219,6 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
 
 bool WriteClipboardText(std::string text, ClipboardResult kind)
 {
-    static_cast<void>(kind); // both kinds carry the same marks on Windows
     // The text's UTF-16 form, made before the clipboard is opened, so that it
     // is held open only for the hand-over.
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
@@ -258,7 +258,8 @@ bool WriteClipboardText(std::string text, ClipboardResult kind)
         LogFailure("Failed to set clipboard data.", code);
         return false;
     }
-    MarkPrivate();
+    if (kind == ClipboardResult::Decoded)
+        MarkPrivate();
     Close();
     return true;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The dialog under Wine, end to end, with the Windows clipboard's own bytes
 # read and written by wclip.exe: Encode of a CR LF text with umlauts gives
-# exactly the native orvane-cli's bytes and is marked to stay out of
-# clipboard history; Decode gives the text back with its CR LF; a refusal
+# exactly the native orvane-cli's bytes and carries no history mark (it is
+# what the user sends); Decode gives the text back with its CR LF, marked to
+# stay out of clipboard history and the cloud clipboard; a refusal
 # leaves the clipboard as it was; a clipboard held by another program is
 # reported with the system's code and text; Escape does nothing; Alt+F4 ends
 # the program with 0.
@@ -62,20 +63,24 @@ win_poll "$WIN_TIMEOUT" wclip_holds "$t/expected.uue" \
     || must_equal "$t/expected.uue" "$t/held" "Encode did not give the native bytes"
 win_log "Encode: the native $(wc -c <"$t/expected.uue") bytes, CR LF kept"
 
+marks="ExcludeClipboardContentFromMonitorProcessing CanIncludeInClipboardHistory CanUploadToCloudClipboard"
 wclip formats >"$t/formats"
-for mark in ExcludeClipboardContentFromMonitorProcessing CanIncludeInClipboardHistory CanUploadToCloudClipboard; do
-    grep -qx "$mark" "$t/formats" || win_fail "Encode's result lacks the mark $mark: $(tr '\n' ' ' <"$t/formats")"
+for mark in $marks; do
+    ! grep -qx "$mark" "$t/formats" || win_fail "Encode's result carries the mark $mark: $(tr '\n' ' ' <"$t/formats")"
 done
-for mark in CanIncludeInClipboardHistory CanUploadToCloudClipboard; do
-    [ "$(wclip dword "$mark" | tr -d '\r')" = 0 ] || win_fail "$mark is not 0"
-done
-win_log "Encode: marked to stay out of clipboard history"
+win_log "Encode: no history mark"
 
 # Decode: Tab on to its button.
 keys Tab space
 win_poll "$WIN_TIMEOUT" wclip_holds "$t/text.txt" || must_equal "$t/text.txt" "$t/held" "Decode did not give the text back"
-wclip formats | grep -qx CanIncludeInClipboardHistory || win_fail "Decode's result is not marked"
-win_log "Decode: the text with its CR LF"
+wclip formats >"$t/formats"
+for mark in $marks; do
+    grep -qx "$mark" "$t/formats" || win_fail "Decode's result lacks the mark $mark: $(tr '\n' ' ' <"$t/formats")"
+done
+for mark in CanIncludeInClipboardHistory CanUploadToCloudClipboard; do
+    [ "$(wclip dword "$mark" | tr -d '\r')" = 0 ] || win_fail "$mark is not 0"
+done
+win_log "Decode: the text with its CR LF, marked to stay out of clipboard history"
 
 # A text Windows-1252 cannot hold: refused with the native message, and the
 # clipboard keeps it. Decode is still focused; back to Encode.

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -262,7 +263,11 @@ std::string KeyTooLong()
 // The first line of the key file, without its line end (LF or CR LF).
 bool ReadKeyFile(const std::string& path, std::string& key)
 {
+#ifdef _WIN32
+    std::FILE* file = OpenUtf8Path(path, L"rb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
     if (file == nullptr) {
         Complain("Schlüsseldatei " + Quoted(path) + " lässt sich nicht lesen: " + DescribeError(errno) + ".");
         return false;
@@ -546,11 +551,33 @@ int Run(int argc, char** argv)
     return EXIT_SUCCESS;
 }
 
+#ifdef _WIN32
+// The arguments as wmain has them, in UTF-16, passed on in UTF-8 as every
+// other platform passes them: a --key-file path with characters that the
+// ANSI code page cannot hold arrives whole.
+int Run(int argc, wchar_t** wide)
+{
+    std::vector<std::string> arguments = Utf8Arguments(argc, wide);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return Run(argc, argv.data());
+}
+#endif
+
 } // namespace
 
 } // namespace orvane::cli
 
+// On Windows the wide entry point (MinGW links it with -municode): main's
+// arguments would be in the ANSI code page.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
 #ifdef _WIN32
     orvane::cli::PrepareWindowsProcess();

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,7 +59,43 @@ void UseUtf8Variable(const wchar_t* name)
     SecureZeroMemory(assignment.data(), assignment.size());
 }
 
+// UTF-16 to UTF-8. A lone surrogate, which a Windows file name may hold,
+// becomes U+FFFD: such a file cannot be named in UTF-8 at all.
+std::string ToUtf8(const wchar_t* text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return std::string();
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back(); // the NUL
+    return utf8;
+}
+
 } // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv)
+{
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(ToUtf8(argv[i]));
+    return arguments;
+}
+
+std::FILE* OpenUtf8Path(const std::string& path, const wchar_t* mode)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()),
+                                         nullptr, 0);
+    if (size <= 0) {
+        errno = path.empty() ? ENOENT : EINVAL;
+        return nullptr;
+    }
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(),
+                        size);
+    return _wfopen(wide.c_str(), mode);
+}
 
 void PrepareWindowsProcess()
 {

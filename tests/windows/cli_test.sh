@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # orvane-cli.exe under Wine gives the native orvane-cli's bytes: standard
 # input and output in binary mode (CR LF, lone CR and Ctrl+Z pass untouched),
-# umlaut keys from ORVANE_KEY and from a key file, --raw data, and the same
+# umlaut keys from ORVANE_KEY and from a key file (also one whose name is
+# outside the ANSI code page), --raw data, and the same
 # refusals with empty output and status 1. On a console the German messages
 # appear as written.
 source "$(dirname "$0")/lib.sh"
@@ -79,12 +80,26 @@ must_equal "$t/binary.bin" "$t/win.out" "--raw decode did not give back the byte
 agree "large text" 'Maß' "$t/large.txt" encode
 agree "key file with umlauts" 'unused' "$t/crlf.txt" --key-file "$t/key.txt" encode
 
+# Key files named in characters that the ANSI code page (Windows-1252 here)
+# cannot hold, in a folder named likewise (a user name in Cyrillic), and one
+# it can: the arguments arrive in UTF-16 and the file is opened by its
+# Unicode name. Narrow arguments would turn the Cyrillic and Greek letters
+# into "?".
+mkdir "$t/Пользователь"
+for name in Пользователь/ключ.txt κλειδί.txt Schlüssel€.txt; do
+    cp "$t/key.txt" "$t/$name"
+    agree "key file $name" 'unused' "$t/crlf.txt" --key-file "$t/$name" encode
+done
+agree "--key-file= with a Greek name" 'unused' "$t/crlf.txt" "--key-file=$t/κλειδί.txt" encode
+
 must_refuse "empty key" '' "$t/crlf.txt" encode
 must_refuse "text outside Windows-1252" 'k' "$t/not1252.txt" encode
 must_refuse "key outside Windows-1252" 'Ł' "$t/crlf.txt" encode
 must_refuse "not uuencoded" 'k' "$t/garbage.txt" decode
 must_refuse "Ctrl+Z in a text" 'k' "$t/ctrlz.txt" encode
 must_refuse "wrong key" 'falsch' "$t/crlf.uue" decode
+# The message names a missing key file as it was given.
+must_refuse "missing key file, Cyrillic name" 'k' "$t/crlf.txt" --key-file "$t/Пользователь/нет.txt" encode
 
 # On a console (a pseudo-terminal, which Wine turns into one), the messages
 # read as written, umlauts and quotation marks included.

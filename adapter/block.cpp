@@ -1,269 +1,255 @@
+// Finding the block: every reading of the text (readings.h) is parsed under
+// every shape that its lines allow, each parse strict and without guesses;
+// one decision over all of them takes a block only when every parse that
+// found one found the same.
+//
+// A shape is what transport did to the block's lines as a whole: the quote
+// marks and indentation before each line (one prefix, the same for all), the
+// column at which a client wrapped them, whether a pager marked continued
+// rows with "+", and whether the space stands for zero (Python's binascii).
+// A block is parsed under one shape from its first line to its last; what
+// stands around it is told by the shape too (Classify): a line with another
+// prefix, or with characters that no data line holds, parts it.
 #include "adapter/block.h"
 
+#include "adapter/lines.h"
+#include "adapter/readings.h"
 #include "transform/uucode.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace orvane::detail {
 
 namespace {
 
-struct Line {
-    size_t start = 0; // first character
-    size_t end = 0;   // its line end, or the end of the text
-    size_t next = 0;  // first character of the next line
+struct Shape {
+    std::string_view prefix; // before every line of the block
+    bool wrapped = false;    // lines broken at one column, each piece but the last that wide
+    bool pager = false;      // wrapped, each continued row starting with "+"
+    bool spaces = false;     // the space stands for zero, as it does at a line's end
 };
 
-// The lines of a text one after another. A line ends in LF, CR, or CRs and
-// an LF (CR LF after more than one conversion). The next LF and
-// CR are searched once and remembered, so that a text of CRs alone or of
-// LFs alone still takes one pass.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text) : m_text(text) {}
-
-    // The next line into line; false at the end of the text.
-    bool Next(Line& line)
-    {
-        const size_t n = m_text.size();
-        if (m_pos >= n)
-            return false;
-        const size_t lf = Find('\n', m_lf);
-        const size_t cr = Find('\r', m_cr);
-        line.start = m_pos;
-        if (cr < lf) {
-            line.end = cr;
-            // CRs before an LF are one line end with it, however many
-            // conversions added them.
-            const char* s = m_text.data();
-            size_t after = cr + 1;
-            while (after < n && s[after] == '\r')
-                ++after;
-            line.next = after < n && s[after] == '\n' ? after + 1 : cr + 1;
-        } else {
-            line.end = lf;
-            line.next = lf < n ? lf + 1 : n;
-        }
-        m_pos = line.next;
-        ++m_number;
-        return true;
-    }
-
-    size_t Number() const { return m_number; } // of the line last read, from 1
-    size_t Position() const { return m_pos; }   // where the next line starts
-
-    // Passes over lines lines that end at next, read elsewhere. The
-    // remembered LF and CR stay right: one before next is searched again.
-    void Skip(size_t next, size_t lines)
-    {
-        m_pos = next;
-        m_number += lines;
-    }
-
-private:
-    size_t Find(char c, size_t& cached)
-    {
-        if (cached < m_pos || cached == kUnknown) {
-            const void* found = std::memchr(m_text.data() + m_pos, c, m_text.size() - m_pos);
-            cached = found ? static_cast<size_t>(static_cast<const char*>(found) - m_text.data()) : m_text.size();
-        }
-        return cached;
-    }
-
-    static constexpr size_t kUnknown = ~size_t{0};
-    std::string_view m_text;
-    size_t m_pos = 0;
-    size_t m_number = 0;
-    size_t m_lf = kUnknown;
-    size_t m_cr = kUnknown;
+// The thresholds that decide what stands around a block, all in one place.
+struct Boundary {
+    // A line with characters that no data line holds is taken for a data
+    // line gone wrong, not for text, when it starts with a length character,
+    // holds no blank, and its length is within these percent of what that
+    // character calls for.
+    size_t nearFromPercent;
+    size_t nearToPercent;
+    // A line too short for its length character, with no block after it,
+    // says that a block was cut only when it has at least this many
+    // characters: "A." is a sentence, not a line cut short.
+    size_t shortestHead;
+    // Quote prefixes tried per reading, at most.
+    size_t mostPrefixes;
 };
+constexpr Boundary kBoundary = {50, 200, 4, 32};
 
 enum class Kind {
-    Blank,     // nothing but blanks and quote marks
-    Fence,     // three grave accents: chat's mark around a code block
-    Data,      // exactly one data line of at least one byte
-    Zero,      // a data line of no bytes ("`" or a space), as writers put last
-    Head,      // a data line's length character and fewer characters than it needs
-    Fragment,  // characters of data lines only, but no data line and no head
-    Begin,     // "begin 644 name"
-    End,       // "end"
-    Signature, // "-- ", the mail signature's separator
-    Prose,     // anything else
+    Blank,       // nothing, or blanks, or the prefix alone
+    QuoteOnly,   // quote marks alone after the prefix: a quoted empty line, or ">" cut off a 30-byte line
+    Fence,       // three grave accents: chat's mark around a code block
+    Begin,       // "begin 644 name"
+    End,         // "end"
+    Signature,   // "-- ", the mail signature's separator
+    Prose,       // characters that no data line holds
+    NearData,    // such characters, in what looks like a data line gone wrong
+    OtherPrefix, // data characters behind a prefix other than the shape's
+    Data,        // exactly one data line of at least one byte
+    Zero,        // a data line of no bytes, as writers put last
+    Head,        // a length character and fewer characters than it needs
+    Piece,       // data characters only, but no data line and no head
 };
-
-// A line that parts a block from what stands around it.
-bool IsSeparator(Kind kind)
-{
-    return kind == Kind::Blank || kind == Kind::Fence;
-}
 
 struct Info {
     Kind kind = Kind::Prose;
-    size_t from = 0; // the content: the line without quote marks, indentation
-    size_t to = 0;   // and trailing blanks
-    int32_t bytes = -1;   // of a Data line
-    size_t width = 0;     // the whole line's, without trailing blanks
-    bool verbatim = false; // a Data line that is the whole line, without a space
-    bool entity = false;   // holds an HTML entity
+    size_t from = 0; // the content: after the prefix, without trailing blanks
+    size_t to = 0;
+    int32_t bytes = -1;    // of a Data line
+    size_t width = 0;      // the whole line's, without trailing blanks
+    bool verbatim = false; // a Data line that is the whole line as it stands
+    bool emptyLine = false;
 };
-
-bool IsStrictCharacter(unsigned char c)
-{
-    return c >= 0x21 && c <= 0x60;
-}
-
-bool AllStrict(const char* s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (!IsStrictCharacter(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
 
 bool IsLengthCharacter(char c)
 {
     return c >= '!' && c <= 'M';
 }
 
-// The end of line[start, end) without trailing blanks (space, tab, no-break
-// space in UTF-8).
-size_t TrimEnd(const char* s, size_t start, size_t end)
+bool AllData(const char* s, size_t n)
 {
-    while (end > start) {
-        const auto c = static_cast<unsigned char>(s[end - 1]);
-        if (c == ' ' || c == '\t')
-            --end;
-        else if (c == 0xA0 && end - start >= 2 && static_cast<unsigned char>(s[end - 2]) == 0xC2)
-            end -= 2;
-        else
-            break;
+    for (size_t i = 0; i < n; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+bool HasBlank(const char* s, size_t n)
+{
+    return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
+}
+
+size_t Need(char lengthCharacter)
+{
+    return static_cast<size_t>(UuLineCharacters(lengthCharacter));
+}
+
+// Data in the binascii form: characters 0x20 to 0x60, spaces at the end
+// only where the last group holds fill.
+int32_t SpacedLineBytes(const char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x60)
+            return -1;
+    const int32_t bytes = UuLineBytes(s, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)));
+    if (bytes <= 0)
+        return bytes;
+    size_t run = 0;
+    while (run < n && s[n - 1 - run] == ' ')
+        ++run;
+    const size_t fill = bytes % 3 == 1 ? 2 : bytes % 3 == 2 ? 1 : 0;
+    return run > fill ? -1 : bytes;
+}
+
+// Whether content that is no data line is about as long as its first
+// character, taken for a length character, calls for.
+bool IsNear(const char* s, size_t n)
+{
+    return n != 0 && IsLengthCharacter(s[0]) && !HasBlank(s, n) && n * 100 >= Need(s[0]) * kBoundary.nearFromPercent &&
+           n * 100 <= Need(s[0]) * kBoundary.nearToPercent;
+}
+
+// Whether content that holds letters may still be data characters with
+// HTML entities in them, as an escaped block is where a client wrapped it
+// and so split an entity: such a line is a piece of a data line, not text
+// that parts one. An entity's tail may start the line, its head end it.
+bool MayBeEscapedData(const char* s, size_t n)
+{
+    const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#'; };
+    size_t i = 0;
+    while (i < n && lower(s[i]))
+        ++i;
+    if (i != 0 && (i == n || s[i] != ';'))
+        return false;
+    if (i != 0)
+        ++i;
+    while (i < n) {
+        if (s[i] == '&' && i + 1 < n && lower(s[i + 1])) {
+            size_t j = i + 1;
+            while (j < n && lower(s[j]))
+                ++j;
+            if (j < n && s[j] != ';')
+                return false;
+            i = j < n ? j + 1 : j;
+            continue;
+        }
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return false;
+        ++i;
     }
-    return end;
+    return true;
 }
 
-// Past the quote marks and indentation at start.
-size_t SkipPrefix(const char* s, size_t start, size_t end)
-{
-    while (start < end) {
-        const auto c = static_cast<unsigned char>(s[start]);
-        if (c == '>' || c == '|' || c == ' ' || c == '\t')
-            ++start;
-        else if (c == 0xC2 && start + 1 < end && static_cast<unsigned char>(s[start + 1]) == 0xA0)
-            start += 2;
-        else
-            break;
-    }
-    return start;
-}
-
-bool HasEntity(std::string_view content)
-{
-    for (const char* entity : {"&gt;", "&lt;", "&amp;", "&quot;", "&nbsp;"})
-        if (content.find(entity) != std::string_view::npos)
-            return true;
-    return false;
-}
-
-Info Classify(std::string_view text, const Line& line)
+// What a line is to a block of the given shape.
+Info Classify(std::string_view text, const Line& line, const Shape& shape)
 {
     const char* s = text.data();
     Info info;
     const size_t trimmed = TrimEnd(s, line.start, line.end);
     info.width = trimmed - line.start;
+    info.emptyLine = line.end == line.start;
+    const std::string_view prefix = shape.prefix;
     if (trimmed == line.start) {
         info.kind = Kind::Blank;
         return info;
     }
-    const size_t prefixEnd = SkipPrefix(s, line.start, trimmed);
-
-    // Exactly a data line, after as few quote marks as possible: ">" is
-    // also the length character of a 30-byte line. A line without spaces
-    // first, as quote marks are followed by one and most writers write none;
-    // then one by Python's binascii, which writes spaces for zero, also at
-    // the line's end, and is never quoted.
-    for (const bool spaces : {false, true}) {
-        // A line with spaces only as it stands and when it does not start
-        // like a quoted one: quote marks could not be told from its own
-        // characters.
-        if (spaces && prefixEnd != line.start)
-            break;
-        const size_t last = spaces ? line.start : prefixEnd;
-        for (size_t from = line.start; from <= last && from < trimmed; ++from) {
-            for (const size_t to : {trimmed, line.end}) {
-                if (spaces != (std::memchr(s + from, ' ', to - from) != nullptr))
-                    continue;
-                const int32_t bytes =
-                    UuLineBytes(s + from, static_cast<int32_t>(std::min<size_t>(to - from, INT32_MAX)));
-                if (bytes < 0)
-                    continue;
-                // Spaces at the end only where the last group holds fill
-                // alone: blanks that transport added after a line cut short
-                // would otherwise make it whole.
-                if (spaces) {
-                    size_t run = 0;
-                    while (run < to - from && s[to - 1 - run] == ' ')
-                        ++run;
-                    const size_t fill = bytes % 3 == 1 ? 2 : bytes % 3 == 2 ? 1 : 0;
-                    if (run > fill)
-                        continue;
-                }
+    if (line.end - line.start < prefix.size() || text.compare(line.start, prefix.size(), prefix) != 0) {
+        const size_t q = SkipQuotePrefix(s, line.start, trimmed);
+        info.from = q;
+        info.to = trimmed;
+        info.kind = q == trimmed ? Kind::QuoteOnly : AllData(s + q, trimmed - q) ? Kind::OtherPrefix : Kind::Prose;
+        return info;
+    }
+    size_t from = line.start + prefix.size();
+    // A byte order mark that stood before the text stands after the quote
+    // marks put before its lines.
+    if (text.compare(from, 3, "\xEF\xBB\xBF") == 0)
+        from += 3;
+    info.from = from;
+    info.to = trimmed;
+    if (from >= trimmed) {
+        info.kind = Kind::Blank;
+        return info;
+    }
+    const std::string_view content = text.substr(from, trimmed - from);
+    if (SkipQuotePrefix(s, from, trimmed) == trimmed && content.find_first_of(">|") != std::string_view::npos) {
+        info.kind = Kind::QuoteOnly;
+        return info;
+    }
+    if (content == "```") {
+        info.kind = Kind::Fence;
+        return info;
+    }
+    if (content == "end") {
+        info.kind = Kind::End;
+        return info;
+    }
+    if (content.substr(0, 6) == "begin ") {
+        info.kind = Kind::Begin;
+        return info;
+    }
+    if (content == "--") {
+        info.kind = Kind::Signature;
+        return info;
+    }
+    if (shape.spaces) {
+        for (const size_t to : {line.end, trimmed}) {
+            const int32_t bytes = SpacedLineBytes(s + from, to - from);
+            if (bytes >= 0) {
                 info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
-                info.from = from;
                 info.to = to;
                 info.bytes = bytes;
-                info.verbatim = from == line.start && to == line.end && !spaces;
                 return info;
             }
         }
     }
-
-    info.from = prefixEnd;
-    info.to = trimmed;
-    if (prefixEnd == trimmed) {
-        info.kind = Kind::Blank; // a quoted empty line
+    if (AllData(content.data(), content.size())) {
+        const int32_t bytes = UuLineBytes(content.data(), static_cast<int32_t>(std::min<size_t>(content.size(), INT32_MAX)));
+        if (bytes >= 0) {
+            info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
+            info.bytes = bytes;
+            info.verbatim = prefix.empty() && trimmed == line.end;
+        } else if (IsLengthCharacter(content[0]) && content.size() < Need(content[0])) {
+            info.kind = Kind::Head;
+        } else {
+            info.kind = Kind::Piece;
+        }
         return info;
     }
-    const std::string_view content = text.substr(prefixEnd, trimmed - prefixEnd);
-    if (content == "```") {
-        // No data line starts with a grave accent but the one of no bytes,
-        // which is that character alone: this is no line of a block. (It
-        // may still be the last piece of a wrapped one.)
-        info.kind = Kind::Fence;
-    } else if (content == "end") {
-        info.kind = Kind::End;
-    } else if (content.substr(0, 6) == "begin ") {
-        info.kind = Kind::Begin;
-    } else if (content == "--") {
-        info.kind = Kind::Signature;
-    } else if (AllStrict(content.data(), content.size())) {
-        const bool head = IsLengthCharacter(content[0]) &&
-                          content.size() < static_cast<size_t>(UuLineCharacters(content[0]));
-        // The last quote mark may be the length character of a 30-byte line.
-        const bool quoteHead = !head && prefixEnd > line.start && s[prefixEnd - 1] == '>' &&
-                               content.size() + 1 < static_cast<size_t>(UuLineCharacters('>'));
-        info.kind = head || quoteHead ? Kind::Head : Kind::Fragment;
-        if (quoteHead)
-            --info.from;
-    } else {
-        info.kind = Kind::Prose;
-        info.entity = std::memchr(content.data(), '&', content.size()) != nullptr && HasEntity(content);
-    }
+    info.kind = IsNear(content.data(), content.size())          ? Kind::NearData
+                : MayBeEscapedData(content.data(), content.size()) ? Kind::Piece
+                                                                   : Kind::Prose;
     return info;
 }
 
 enum class Joined { Whole, RanOut, Overshoot, Uneven };
 
-// Joins a head and the lines after it to one data line, as a mail client
-// wraps long lines: each piece but the last exactly as wide as the head
-// (the wrap column), the last no wider. A piece has the head's quote marks
-// (wrapped, then quoted) or none (quoted, then wrapped). On success reader
-// stands after the last piece.
-Joined Join(std::string_view text, const Line& line, const Info& head, LineReader& reader, std::string& joined)
+// Joins a head and the lines after it to one data line, as a client wraps
+// long lines: each piece but the last exactly as wide as the head (the wrap
+// column), the last no wider. A piece has the head's prefix (wrapped, then
+// quoted), or the outer levels of it (quoted, wrapped, quoted again), or,
+// from a pager, "+". On success reader stands after the last piece.
+Joined Join(std::string_view text, const Line& line, const Info& head, const Shape& shape, LineReader& reader,
+            std::string& joined)
 {
     const char* s = text.data();
-    const size_t need = static_cast<size_t>(UuLineCharacters(s[head.from]));
+    const size_t need = Need(s[head.from]);
     const std::string_view prefix = text.substr(line.start, head.from - line.start);
     joined.assign(s + head.from, head.to - head.from);
     Line piece;
@@ -271,18 +257,23 @@ Joined Join(std::string_view text, const Line& line, const Info& head, LineReade
         if (!reader.Next(piece))
             return Joined::RanOut;
         const size_t trimmed = TrimEnd(s, piece.start, piece.end);
-        // The head's quote marks, or the outer levels of them (quoted,
-        // wrapped, quoted again): whole levels only, each ending in a blank.
-        size_t common = 0;
-        while (common < prefix.size() && piece.start + common < piece.end &&
-               s[piece.start + common] == prefix[common])
-            ++common;
-        if (common < prefix.size())
-            while (common > 0 && prefix[common - 1] != ' ' && prefix[common - 1] != '\t')
-                --common;
-        const size_t from = piece.start + common;
+        size_t from = piece.start;
+        if (shape.pager) {
+            if (trimmed == from || s[from] != '+')
+                return Joined::RanOut;
+            ++from;
+        } else {
+            size_t common = 0;
+            while (common < prefix.size() && piece.start + common < piece.end &&
+                   s[piece.start + common] == prefix[common])
+                ++common;
+            if (common < prefix.size())
+                while (common > 0 && prefix[common - 1] != ' ' && prefix[common - 1] != '\t')
+                    --common;
+            from += common;
+        }
         const size_t n = trimmed > from ? trimmed - from : 0;
-        if (n == 0 || !AllStrict(s + from, n) || text.compare(from, n, "--") == 0)
+        if (n == 0 || !AllData(s + from, n) || text.compare(from, n, "--") == 0)
             return Joined::RanOut;
         if (joined.size() + n > need)
             return Joined::Overshoot;
@@ -294,728 +285,477 @@ Joined Join(std::string_view text, const Line& line, const Info& head, LineReade
     return Joined::Whole;
 }
 
-// A line just after a block that ends in a full line, and that looks like
-// one of its lines gone wrong: it starts with a length character and is
-// about as long as that calls for.
-bool NearData(std::string_view text, const Info& info)
-{
-    if (info.kind != Kind::Fragment && info.kind != Kind::Prose)
-        return false;
-    const char c = text[info.from];
-    if (!IsLengthCharacter(c))
-        return false;
-    const size_t need = static_cast<size_t>(UuLineCharacters(c));
-    const size_t n = info.to - info.from;
-    return 2 * n >= need && n <= 2 * need;
-}
+// What one parse found.
+struct Outcome {
+    Problem problem = Problem::NotFound;
+    size_t line = 0;      // of the reading, for a problem
+    size_t progress = 0;  // data lines taken before it stopped: the most specific refusal went furthest
+    size_t firstLine = 0; // of the reading: the block's first and last line
+    size_t lastLine = 0;
+    int64_t bytes = 0;
+    bool verbatim = false; // the lines are text[verbatimStart, verbatimEnd)
+    size_t verbatimStart = 0;
+    size_t verbatimEnd = 0;
+    std::string healed;
+    bool sawHead = false;
+    bool misread = false; // a whole last line with data characters after it: not this shape's block
 
-// Whether a line that is no data line may be one gone wrong: one that ends
-// in a run of data characters, as a piece of a data line does that got
-// something stuck before it; a short run will do in a line without a blank
-// (prose has blanks, data lines have none), but not one like "Hallo,".
-bool LooksLikeData(std::string_view text, const Info& info)
-{
-    if (info.kind != Kind::Prose)
-        return false;
-    const size_t n = info.to - info.from;
-    const bool blank = std::memchr(text.data() + info.from, ' ', n) != nullptr ||
-                       std::memchr(text.data() + info.from, '\t', n) != nullptr;
-    size_t run = 0;
-    for (size_t i = info.to; i > info.from && IsStrictCharacter(static_cast<unsigned char>(text[i - 1])); --i)
-        ++run;
-    return run >= (blank ? 4u : 2u);
-}
-
-// Whether a line that is no data line may be a full one gone wrong, so
-// that a block after it would lack that line: a long line without a blank
-// that starts with the full line's length character "M", or one that holds
-// a run of 20 data characters or more, of at least three kinds (prose has
-// lower-case letters and blanks; a ruler is one character repeated).
-bool LooksLikeFullLine(std::string_view text, const Info& info)
-{
-    if (info.kind != Kind::Head && info.kind != Kind::Fragment && info.kind != Kind::Prose)
-        return false;
-    const size_t n = info.to - info.from;
-    if (n >= 16 && text[info.from] == 'M' && std::memchr(text.data() + info.from, ' ', n) == nullptr &&
-        std::memchr(text.data() + info.from, '\t', n) == nullptr)
-        return true;
-    size_t run = 0;
-    char kinds[3] = {0, 0, 0};
-    size_t distinct = 0;
-    for (size_t i = info.from; i < info.to; ++i) {
-        const char c = text[i];
-        if (!IsStrictCharacter(static_cast<unsigned char>(c))) {
-            run = 0;
-            distinct = 0;
-            continue;
-        }
-        ++run;
-        if (distinct < 3 && c != kinds[0] && c != kinds[1])
-            kinds[distinct++] = c;
-        if (run >= 20 && distinct >= 3)
-            return true;
-    }
-    return false;
-}
-
-class Parser {
-public:
-    Parser(std::string_view text, const std::vector<size_t>* lineMap, bool mustCopy, Located& out)
-        : m_text(text), m_lineMap(lineMap), m_mustCopy(mustCopy), m_out(out)
+    std::string_view Lines(std::string_view text) const
     {
+        return verbatim ? text.substr(verbatimStart, verbatimEnd - verbatimStart) : std::string_view(healed);
     }
-
-    bool sawEntity = false;
-    // The line of data characters right after a block that ends in a short
-    // line, or 0.
-    size_t pieceAfter = 0;
-
-    void Run()
-    {
-        LineReader reader(m_text);
-        Line line;
-        for (;;) {
-            // Inside a block as it stood, after a full line, the bulk is
-            // full lines as the writer wrote them: each would be classified
-            // as such a data line and accepted, so take the run of them at
-            // once; the first line that is not one goes the long way.
-            if (m_state == State::Inside && m_verbatim && !m_lastShort && reader.Position() == m_verbatimEnd) {
-                size_t lines = 0;
-                const size_t span =
-                    UuSpanFullLines(m_text.data() + m_verbatimEnd, m_text.size() - m_verbatimEnd, &lines);
-                if (lines != 0) {
-                    m_verbatimEnd += span;
-                    m_accepted += lines;
-                    m_bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
-                    m_widestPlain = std::max<size_t>(m_widestPlain, UUE_MAX_LINE_CHARS);
-                    reader.Skip(m_verbatimEnd, lines);
-                    m_lastLine = reader.Number();
-                }
-            }
-            if (!reader.Next(line))
-                break;
-            const size_t number = reader.Number();
-            Info info = Classify(m_text, line);
-            sawEntity = sawEntity || info.entity;
-
-            // A head may be a line that a client wrapped.
-            std::string_view content;
-            int32_t bytes = -1;
-            bool wrapped = false;
-            Joined joined = Joined::RanOut;
-            if (info.kind == Kind::Data) {
-                content = m_text.substr(info.from, info.to - info.from);
-                bytes = info.bytes;
-            } else if (info.kind == Kind::Head) {
-                LineReader ahead = reader;
-                joined = Join(m_text, line, info, ahead, m_joined);
-                // A ">" right before it, at the line's start or after a
-                // blank, may be the length character of a 30-byte line rather
-                // than a quote mark: such a line, when a client wrapped it,
-                // joins only that way.
-                const size_t mark = info.from - 1;
-                if (joined != Joined::Whole && info.from > line.start && m_text[mark] == '>' &&
-                    (mark == line.start || m_text[mark - 1] == ' ' || m_text[mark - 1] == '\t') &&
-                    info.to - mark < static_cast<size_t>(UuLineCharacters('>'))) {
-                    Info whole = info;
-                    whole.from = mark;
-                    LineReader again = reader;
-                    if (Join(m_text, line, whole, again, m_joined) == Joined::Whole) {
-                        info = whole;
-                        ahead = again;
-                        joined = Joined::Whole;
-                    }
-                }
-                if (joined == Joined::Whole) {
-                    reader = ahead;
-                    content = m_joined;
-                    bytes = UuLineBytes(m_joined.data(), static_cast<int32_t>(m_joined.size()));
-                    wrapped = true;
-                }
-            }
-
-            switch (m_state) {
-            case State::Before:
-                if (bytes > 0) {
-                    if (m_pieceBefore != 0)
-                        return Fail(Problem::CutAtStart, m_pieceBefore);
-                    if (m_brokenBefore != 0)
-                        return Fail(Problem::BrokenLine, m_brokenBefore);
-                    if (m_foreignBefore != 0)
-                        return Fail(Problem::UnseparatedBefore, m_foreignBefore);
-                    m_state = State::Inside;
-                    if (!Accept(line, info, content, bytes, wrapped, number))
-                        return;
-                } else if (info.kind == Kind::Head || info.kind == Kind::Fragment || info.kind == Kind::Zero) {
-                    // Pieces of data lines: the block that follows may lack
-                    // their part, unless prose or a blank line stands between.
-                    // A line of no bytes, which writers put only after a
-                    // block, here is most likely the last piece of a
-                    // wrapped one.
-                    if (m_pieceBefore == 0)
-                        m_pieceBefore = number;
-                    if (info.kind == Kind::Head && m_headSeen == 0 && info.to - info.from >= 4)
-                        m_headSeen = number;
-                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
-                        m_brokenBefore = number;
-                } else if (info.kind == Kind::Fence) {
-                    // Chat's mark before a code block parts nothing: after
-                    // pieces of data lines it may be one more.
-                } else if (info.kind == Kind::Prose && LooksLikeData(m_text, info)) {
-                    if (m_foreignBefore == 0 && m_pieceBefore == 0)
-                        m_foreignBefore = number;
-                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
-                        m_brokenBefore = number;
-                } else if (info.kind == Kind::Blank && line.end != line.start &&
-                           m_text.substr(line.start, line.end - line.start).find_first_of(">|") ==
-                               std::string_view::npos) {
-                    // Blanks alone, as a wrap leaves of the blanks at a
-                    // line's end, part nothing: an empty line or one of
-                    // quote marks does.
-                } else {
-                    if (m_brokenBefore == 0 && LooksLikeFullLine(m_text, info))
-                        m_brokenBefore = number;
-                    m_pieceBefore = 0;
-                    m_foreignBefore = 0;
-                }
-                break;
-
-            case State::Inside:
-                if (bytes > 0) {
-                    if (m_lastShort)
-                        return Fail(Problem::ShortInside, m_lastLine);
-                    if (!Accept(line, info, content, bytes, wrapped, number))
-                        return;
-                } else if (info.kind == Kind::Head) {
-                    // Stops short, and what follows does not complete it.
-                    return Fail(joined == Joined::RanOut ? Problem::CutAtEnd : Problem::BrokenLine, number);
-                } else {
-                    m_state = State::After;
-                    m_closed = info.kind == Kind::Zero || info.kind == Kind::End;
-                    // A 30-byte last line that stood at the line's start may
-                    // as well be a quote mark ">" before the head of a line
-                    // that a client wrapped (a text quoted with ">" and
-                    // wrapped at 41 columns), and a short line after a ">"
-                    // may be the head of a wrapped 30-byte line; pieces of
-                    // data lines right after it say that it may be, and
-                    // which one the sender's was cannot be told.
-                    if (m_lastQuoteLike && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
-                        return Fail(Problem::BrokenLine, m_lastLine);
-                    // A grave accent after a ">" that is not one of the
-                    // block's quote marks: what is left of a 30-byte last
-                    // line, its length character ">", cut after its first
-                    // character, rather than the line of no bytes.
-                    if (!m_lastShort && info.kind == Kind::Zero && info.from > line.start &&
-                        m_text[info.from - 1] == '>' &&
-                        m_text.substr(line.start, info.from - line.start) != m_prefix)
-                        return Fail(Problem::CutAtEnd, number);
-                    if (!m_lastShort && !m_closed && NearData(m_text, info))
-                        return Fail(info.kind == Kind::Prose ? Problem::Foreign : Problem::BrokenLine, number);
-                    // After a full line the block may go on; a line right
-                    // after it may be what is left of its next line.
-                    if (!m_lastShort && !m_closed && !IsSeparator(info.kind) && info.kind != Kind::Signature &&
-                        info.kind != Kind::Begin)
-                        return Fail(Problem::Unseparated, number);
-                    // Quote marks alone after an unquoted block: ">" may be
-                    // what is left of a 30-byte last line.
-                    if (!m_lastShort && !m_closed && info.kind == Kind::Blank && info.width != 0 && m_prefix.empty())
-                        return Fail(Problem::Unseparated, number);
-                    if (m_lastShort && (info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
-                        pieceAfter = number;
-                    m_between = IsSeparator(info.kind) || m_closed ? 0 : 1;
-                    m_firstBetween = number;
-                    m_blankBetween = IsSeparator(info.kind);
-                }
-                break;
-
-            case State::After:
-                if (bytes > 0) {
-                    // One odd line between two runs of full lines is a line
-                    // broken in the middle; anything else, a second block.
-                    if (!m_closed && !m_lastShort && m_between == 1 && !m_blankBetween)
-                        return Fail(Problem::BrokenLine, m_firstBetween);
-                    return Fail(Problem::Several, number);
-                }
-                // A full line gone wrong after the block, as before it: it
-                // may be one of the block's, which then ended too early
-                // (at a piece of a wrapped line that read as a line of no
-                // bytes, say), or of a second block.
-                if (LooksLikeFullLine(m_text, info))
-                    return Fail(Problem::BrokenLine, number);
-                // After a full line, a piece of a data line further on may
-                // be what is left of the block's next line.
-                if (!m_closed && !m_lastShort &&
-                    (info.kind == Kind::Head || info.kind == Kind::Fragment || LooksLikeData(m_text, info)))
-                    return Fail(Problem::Unseparated, number);
-                if (IsSeparator(info.kind))
-                    m_blankBetween = true;
-                else
-                    ++m_between;
-                break;
-            }
-        }
-
-        if (m_state == State::Before)
-            return Fail(m_headSeen != 0 ? Problem::CutAtEnd : Problem::NotFound, m_headSeen);
-        if (m_wrapWidth != 0 && m_widestPlain > m_wrapWidth)
-            return Fail(Problem::BrokenLine, m_firstWrap); // not wrapped at one column
-        if (m_verbatim) {
-            const std::string_view lines = m_text.substr(m_verbatimStart, m_verbatimEnd - m_verbatimStart);
-            if (m_mustCopy) {
-                m_healed.assign(lines);
-                m_out.lines = m_healed;
-            } else {
-                m_out.lines = lines;
-            }
-        } else {
-            m_out.lines = m_healed;
-        }
-        m_out.problem = Problem::None;
-        m_out.line = 0;
-        m_out.bytes = m_bytes;
-    }
-
-    std::string TakeHealed() { return std::move(m_healed); }
-    bool Verbatim() const { return m_verbatim && !m_mustCopy; }
-
-private:
-    enum class State { Before, Inside, After };
-
-    void Fail(Problem problem, size_t line)
-    {
-        m_out.problem = problem;
-        m_out.line = line == 0 ? 0 : m_lineMap != nullptr && line <= m_lineMap->size() ? (*m_lineMap)[line - 1] : line;
-        m_out.lines = {};
-        m_out.bytes = 0;
-    }
-
-    bool Accept(const Line& line, const Info& info, std::string_view content, int32_t bytes, bool wrapped,
-                size_t number)
-    {
-        if (wrapped) {
-            if (m_wrapWidth == 0) {
-                m_wrapWidth = info.width;
-                m_firstWrap = number;
-            } else if (info.width != m_wrapWidth) {
-                Fail(Problem::BrokenLine, number);
-                return false;
-            }
-        } else if (info.width > m_widestPlain) {
-            m_widestPlain = info.width;
-        }
-
-        const bool first = m_accepted++ == 0;
-        if (first)
-            m_prefix = m_text.substr(line.start, info.from - line.start);
-        if (m_verbatim && info.verbatim && !wrapped && (first || line.start == m_verbatimEnd)) {
-            if (first)
-                m_verbatimStart = line.start;
-            m_verbatimEnd = line.next;
-        } else {
-            if (m_verbatim) {
-                // From here on the lines are rebuilt: copy those so far.
-                m_verbatim = false;
-                m_healed.assign(m_text.substr(m_verbatimStart, m_verbatimEnd - m_verbatimStart));
-                if (!m_healed.empty() && m_healed.back() != '\n' && m_healed.back() != '\r')
-                    m_healed += '\n';
-            }
-            const size_t at = m_healed.size();
-            m_healed.append(content);
-            for (size_t i = at; i < m_healed.size(); ++i)
-                if (m_healed[i] == ' ')
-                    m_healed[i] = '`'; // the same value, and no reader skips it
-            m_healed += '\n';
-        }
-        m_bytes += bytes;
-        m_lastShort = bytes < UUE_LINE_BYTES;
-        // A ">" that starts the line and is either this line's length
-        // character or a quote mark right before it.
-        m_lastQuoteLike = !wrapped && m_text[line.start] == '>' &&
-                          (info.from == line.start || info.from == line.start + 1);
-        m_lastLine = number;
-        return true;
-    }
-
-    std::string_view m_text;
-    const std::vector<size_t>* m_lineMap;
-    bool m_mustCopy;
-    Located& m_out;
-    State m_state = State::Before;
-
-    // Since the last blank line or line of prose: the first piece of a data
-    // line, and the first line that may be a data line gone wrong.
-    size_t m_pieceBefore = 0;
-    size_t m_foreignBefore = 0;
-    size_t m_headSeen = 0;    // the first head that joined nothing
-    size_t m_brokenBefore = 0; // the first piece of a full line that joined nothing
-
-    size_t m_accepted = 0;
-    int64_t m_bytes = 0;
-    bool m_lastShort = false;
-    bool m_lastQuoteLike = false; // the last line could be read with its first ">" or without
-    std::string_view m_prefix; // the quote marks and blanks before the block's first line
-    size_t m_lastLine = 0;
-    std::string m_joined;
-    size_t m_wrapWidth = 0;
-    size_t m_firstWrap = 0;
-    size_t m_widestPlain = 0;
-    bool m_verbatim = true;
-    size_t m_verbatimStart = 0;
-    size_t m_verbatimEnd = 0;
-    std::string m_healed;
-
-    bool m_closed = false;      // by a line of no bytes or "end"
-    size_t m_between = 0;       // lines other than blank ones since the block
-    size_t m_firstBetween = 0;  // the first line after the block
-    bool m_blankBetween = false;
 };
 
-int HexValue(char c)
+bool IsSeparator(Kind kind)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Whether the text holds what quoted-printable writes into a block: "=3D"
-// for the "=" that data lines hold, or a soft line break ("=" at a line's
-// end). Other "=XX" occur in data lines as they stand.
-// A soft break ends a line that the encoder had to break: one of some 76
-// characters. A shorter line may end in "=" as data lines do.
-constexpr size_t kSoftBreakColumn = 70;
-constexpr size_t kEncodedLineLimit = 76;
-
-size_t ColumnAt(std::string_view text, size_t i)
-{
-    const size_t start = text.find_last_of("\r\n", i == 0 ? 0 : i - 1);
-    return start == std::string_view::npos || i == 0 ? i : i - start - 1;
-}
-
-bool HasQuotedPrintable(std::string_view text)
-{
-    for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
-        // Blanks that transport added may stand between it and the line end.
-        size_t after = i + 1;
-        while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
-            ++after;
-        if ((after == text.size() || text[after] == '\r' || text[after] == '\n') &&
-            ColumnAt(text, i) >= kSoftBreakColumn)
-            return true;
-        if (text.compare(i, 3, "=3D") == 0)
-            return true;
+    switch (kind) {
+    case Kind::Blank:
+    case Kind::QuoteOnly:
+    case Kind::Fence:
+    case Kind::Begin:
+    case Kind::End:
+    case Kind::Signature:
+    case Kind::Prose:
+    case Kind::OtherPrefix:
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
-// Undoes quoted-printable: "=XX" becomes its byte, "=" before a line end
-// (blanks may stand between) joins the two lines. lineMap receives, for each
-// line of the result, its first line in the text.
-void DecodeQuotedPrintable(std::string_view text, std::string& out, std::vector<size_t>& lineMap)
+// Parses text under one shape. original says that text is the one Decode
+// was given, so that a block as it stands can be used where it stands.
+Outcome Parse(std::string_view text, const Shape& shape, bool original)
 {
-    out.clear();
-    out.reserve(text.size());
-    lineMap.assign(1, 1);
-    size_t line = 1;
-    const size_t n = text.size();
-    // The length of the line end at i (CR LF, CR CR LF, CR, LF), or 0.
-    const auto lineEnd = [&](size_t i) -> size_t {
-        if (i >= n)
-            return 0;
-        if (text[i] == '\n')
-            return 1;
-        if (text[i] != '\r')
-            return 0;
-        if (i + 1 < n && text[i + 1] == '\n')
-            return 2;
-        if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n')
-            return 3;
-        return 1;
+    Outcome out;
+    LineReader reader(text);
+    Line line;
+    enum class State { Before, Inside, After } state = State::Before;
+    size_t pieceBefore = 0; // the first piece of a data line since the last separator
+    size_t nearBefore = 0;  // the first line gone wrong since then
+    size_t headSeen = 0;
+    Problem deferred = Problem::None; // found before the block, said once it is known
+    size_t deferredLine = 0;
+    size_t accepted = 0;
+    bool lastShort = false;
+    bool closed = false;
+    size_t wrapWidth = 0;
+    size_t firstWrap = 0;
+    size_t widestPlain = 0;
+    bool verbatim = original;
+    std::string joined;
+    const bool plain = shape.prefix.empty() && !shape.spaces;
+
+    const auto fail = [&](Problem problem, size_t at) {
+        out.problem = problem;
+        out.line = at;
+        out.progress = accepted;
+        out.verbatim = verbatim; // the lines taken so far stay, for the decision
+        return out;
     };
-    size_t lineStart = 0;
-    for (size_t i = 0; i < n;) {
-        const char c = text[i];
-        // Read as quoted-printable, an "=" at a line's end is a soft break
-        // at any column that an encoder writes to: it writes a data line's
-        // own "=" as "=3D". (The line may have been wrapped again after
-        // encoding.)
-        if (c == '=') {
-            if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-                i += 3;
-                continue;
+
+    for (;;) {
+        // The bulk of a block as written is full lines, each of which would
+        // be classified as such a data line and accepted: take a run of them
+        // at once. To a shape with a prefix they are lines of another prefix.
+        if (plain && state == State::Inside && verbatim && !lastShort && reader.Position() == out.verbatimEnd) {
+            size_t lines = 0;
+            const size_t span = UuSpanFullLines(text.data() + out.verbatimEnd, text.size() - out.verbatimEnd, &lines);
+            if (lines != 0) {
+                out.verbatimEnd += span;
+                accepted += lines;
+                out.bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                widestPlain = std::max<size_t>(widestPlain, UUE_MAX_LINE_CHARS);
+                reader.Skip(out.verbatimEnd, lines);
+                out.lastLine = reader.Number();
             }
-            size_t j = i + 1;
-            while (j < n && (text[j] == ' ' || text[j] == '\t'))
-                ++j;
-            const size_t end = lineEnd(j);
-            if (j == n || end != 0) {
-                // Text quoted after it was encoded: the next line starts
-                // with the outer levels of this one's quote marks, which are
-                // no part of the line that the soft break continues. Whole
-                // levels only, each ending in a blank, as no data line holds
-                // one.
-                const size_t prefix = SkipPrefix(text.data(), lineStart, j) - lineStart;
-                const size_t next = j + end;
-                size_t common = 0;
-                while (common < prefix && next + common < n && text[next + common] == text[lineStart + common])
-                    ++common;
-                while (common > 0 && text[lineStart + common - 1] != ' ' && text[lineStart + common - 1] != '\t')
-                    --common;
-                // An encoder writes at most 76 characters to a line, the
-                // soft break's "=" among them; an "=" further on is a data
-                // line's own (the line quoted or escaped, not encoded).
-                if (i + 1 - lineStart - common <= kEncodedLineLimit) {
-                    ++line;
-                    i = next + common;
-                    lineStart = next;
-                    continue;
-                }
+        } else if (!shape.prefix.empty() && state != State::Inside) {
+            size_t lines = 0;
+            const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);
+            if (lines != 0) {
+                reader.Skip(reader.Position() + span, lines);
+                pieceBefore = nearBefore = 0;
             }
         }
-        if (const size_t end = lineEnd(i)) {
-            out.append(text.substr(i, end));
-            ++line;
-            lineMap.push_back(line);
-            i += end;
-            lineStart = i;
+        if (!reader.Next(line))
+            break;
+        const size_t number = reader.Number();
+        const Info info = Classify(text, line, shape);
+        out.sawHead = out.sawHead || info.kind == Kind::Head;
+
+        std::string_view content;
+        int32_t bytes = -1;
+        bool wrapped = false;
+        Joined join = Joined::RanOut;
+        if (info.kind == Kind::Data) {
+            content = text.substr(info.from, info.to - info.from);
+            bytes = info.bytes;
+        } else if (info.kind == Kind::Head && shape.wrapped) {
+            LineReader ahead = reader;
+            join = Join(text, line, info, shape, ahead, joined);
+            if (join == Joined::Whole) {
+                reader = ahead;
+                content = joined;
+                bytes = UuLineBytes(joined.data(), static_cast<int32_t>(joined.size()));
+                wrapped = true;
+            }
+        }
+
+        if (bytes > 0 && state == State::Before) {
+            if (pieceBefore != 0) {
+                deferred = Problem::CutAtStart;
+                deferredLine = pieceBefore;
+            } else if (nearBefore != 0) {
+                deferred = Problem::UnseparatedBefore;
+                deferredLine = nearBefore;
+            }
+            state = State::Inside;
+            out.firstLine = number;
+        } else if (bytes > 0 && state == State::After) {
+            return fail(Problem::Several, number);
+        }
+
+        if (state == State::Inside && bytes > 0) {
+            if (lastShort)
+                return fail(Problem::ShortInside, out.lastLine);
+            // One wrap column for the whole block.
+            if (wrapped) {
+                if (wrapWidth == 0) {
+                    wrapWidth = info.width;
+                    firstWrap = number;
+                } else if (info.width != wrapWidth) {
+                    return fail(Problem::BrokenLine, number);
+                }
+            } else {
+                widestPlain = std::max(widestPlain, info.width);
+            }
+            const bool first = accepted++ == 0;
+            if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
+                if (first)
+                    out.verbatimStart = line.start;
+                out.verbatimEnd = line.next;
+            } else {
+                if (verbatim) {
+                    // From here on the lines are rebuilt: copy those so far.
+                    verbatim = false;
+                    out.healed.assign(text.substr(out.verbatimStart, out.verbatimEnd - out.verbatimStart));
+                    if (!out.healed.empty() && out.healed.back() != '\n' && out.healed.back() != '\r')
+                        out.healed += '\n';
+                }
+                const size_t at = out.healed.size();
+                out.healed.append(content);
+                for (size_t i = at; i < out.healed.size(); ++i)
+                    if (out.healed[i] == ' ')
+                        out.healed[i] = '`'; // the same value, and no reader skips it
+                out.healed += '\n';
+            }
+            out.bytes += bytes;
+            lastShort = bytes < UUE_LINE_BYTES;
+            out.lastLine = reader.Number();
             continue;
         }
-        out += c;
-        ++i;
-    }
-}
 
-// Replaces the HTML entities that a mail's text can carry; the lines stay
-// as they are.
-std::string DecodeEntities(std::string_view text)
-{
-    static const std::pair<std::string_view, char> kEntities[] = {
-        {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&nbsp;", ' '},
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (text[i] == '&') {
-            bool replaced = false;
-            for (const auto& [entity, character] : kEntities) {
-                if (text.compare(i, entity.size(), entity) == 0) {
-                    out += character;
-                    i += entity.size();
-                    replaced = true;
-                    break;
-                }
+        switch (state) {
+        case State::Before:
+            if (info.kind == Kind::Head || info.kind == Kind::Piece || info.kind == Kind::Zero ||
+                info.kind == Kind::Fence) {
+                // Pieces of data lines: a block right after them may lack
+                // their part. Three grave accents, chat's mark, may be the
+                // last piece of a wrapped line of them.
+                if (pieceBefore == 0 && info.kind != Kind::Fence)
+                    pieceBefore = number;
+                if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
+                    headSeen = number;
+            } else if (info.kind == Kind::NearData) {
+                if (nearBefore == 0)
+                    nearBefore = number;
+            } else if ((info.kind == Kind::Blank && !info.emptyLine) || info.kind == Kind::QuoteOnly ||
+                       info.kind == Kind::OtherPrefix) {
+                // What a wrap may have made of a data line's last characters
+                // parts nothing: blanks alone, a ">" alone, data characters
+                // behind other quote marks (the outer levels, quoted after
+                // wrapping).
+            } else {
+                pieceBefore = nearBefore = 0;
             }
-            if (replaced)
-                continue;
+            break;
+
+        case State::Inside: {
+            if (info.kind == Kind::Head) {
+                // Stops short, and what follows does not complete it: cut,
+                // when nothing of the block follows; broken otherwise.
+                if (shape.wrapped && join != Joined::RanOut)
+                    return fail(Problem::BrokenLine, number);
+                LineReader ahead = reader;
+                Line next;
+                const bool more = ahead.Next(next) && !IsSeparator(Classify(text, next, shape).kind);
+                return fail(more ? Problem::BrokenLine : Problem::CutAtEnd, number);
+            }
+            if (lastShort) {
+                // The last line is whole, but data characters right after it
+                // are no part of it as this shape reads it: the last line,
+                // read another way (its ">" a quote mark, its "=" a soft
+                // break), may be the head of a longer one.
+                if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) {
+                    out.misread = true;
+                    return fail(Problem::BrokenLine, out.lastLine);
+                }
+            } else {
+                // After a full line the block may go on: what stands right
+                // after it must part it, not be what is left of its next line.
+                if (info.kind == Kind::NearData)
+                    return fail(Problem::Foreign, number);
+                if (info.kind == Kind::Piece)
+                    return fail(IsNear(text.data() + info.from, info.to - info.from) ? Problem::BrokenLine : Problem::Unseparated, number);
+                if (info.kind == Kind::OtherPrefix)
+                    return fail(Problem::Unseparated, number);
+                // A grave accent alone, or quote marks alone, may be what is
+                // left of a next line cut after its first character: the
+                // grave accent after a ">" that is no quote mark of the
+                // block, ">" after a block without quote marks.
+                if (info.kind == Kind::Zero && info.from > line.start && text[info.from - 1] == '>' &&
+                    SkipQuotePrefix(text.data(), line.start, info.from) == info.from &&
+                    info.from - line.start > shape.prefix.size())
+                    return fail(Problem::CutAtEnd, number);
+                if (info.kind == Kind::QuoteOnly && text.find('>', info.from) < info.to &&
+                    shape.prefix.find('>') == std::string_view::npos)
+                    return fail(Problem::Unseparated, number);
+            }
+            closed = info.kind == Kind::Zero || info.kind == Kind::End;
+            state = State::After;
+            break;
         }
-        out += text[i++];
+
+        case State::After:
+            // Right after the line that closed the block, a data line gone
+            // wrong says that the block may have closed too early: its
+            // "closing" line the last piece of a wrapped one. After a block
+            // that ends in a full line, so does a line gone wrong anywhere:
+            // it may be the block's next line, parted from it.
+            if ((info.kind == Kind::NearData || info.kind == Kind::Piece || info.kind == Kind::Head) &&
+                (closed || (!lastShort && IsNear(text.data() + info.from, info.to - info.from))))
+                return fail(Problem::BrokenLine, number);
+            closed = false;
+            break;
+        }
     }
+
+    if (state == State::Before)
+        return fail(headSeen != 0 ? Problem::CutAtEnd : Problem::NotFound, headSeen);
+    if (deferred != Problem::None)
+        return fail(deferred, deferredLine);
+    if (wrapWidth != 0 && widestPlain > wrapWidth)
+        return fail(Problem::BrokenLine, firstWrap); // not wrapped at one column
+    out.verbatim = verbatim;
+    out.problem = Problem::None;
+    out.progress = accepted;
     return out;
 }
 
-// The first line of text (from 1) in which a line end splits an HTML
-// entity, as a client that wraps escaped text does: a line ends in "&" and
-// the start of an entity's name, or starts with the end of one and ";".
-// Such a block cannot be joined again; 0 when there is none.
-size_t SplitEntityLine(std::string_view text)
+// The prefixes that a block's lines may share: for every line of data
+// characters behind quote marks or indentation, each start of those. The
+// empty prefix comes first.
+std::vector<std::string_view> Prefixes(std::string_view text, bool& spaced)
 {
-    static const std::string_view kNames[] = {"gt;", "lt;", "amp;", "quot;", "nbsp;"};
+    std::vector<std::string_view> prefixes{std::string_view()};
+    spaced = false;
+    const char* s = text.data();
     LineReader reader(text);
     Line line;
-    while (reader.Next(line)) {
-        const std::string_view l = text.substr(line.start, line.end - line.start);
-        const size_t amp = l.rfind('&');
-        if (amp != std::string_view::npos && amp + 1 < l.size()) {
-            const std::string_view tail = l.substr(amp + 1);
-            for (const std::string_view name : kNames)
-                if (tail.size() < name.size() && name.substr(0, tail.size()) == tail)
-                    return reader.Number();
-        }
-        const size_t first = SkipPrefix(text.data(), line.start, line.end) - line.start;
-        const size_t semicolon = l.find(';', first);
-        if (semicolon != std::string_view::npos && semicolon > first) {
-            const std::string_view head = l.substr(first, semicolon + 1 - first);
-            for (const std::string_view name : kNames)
-                if (head.size() < name.size() + 1 && head.size() <= name.size() &&
-                    name.substr(name.size() - head.size()) == head)
-                    return reader.Number();
+    for (;;) {
+        size_t lines = 0;
+        const size_t span = UuSpanFullLines(s + reader.Position(), text.size() - reader.Position(), &lines);
+        if (lines != 0)
+            reader.Skip(reader.Position() + span, lines);
+        if (!reader.Next(line))
+            break;
+        const size_t trimmed = TrimEnd(s, line.start, line.end);
+        const size_t q = SkipQuotePrefix(s, line.start, trimmed);
+        if (q == trimmed)
+            continue;
+        const size_t content = text.compare(q, 3, "\xEF\xBB\xBF") == 0 ? q + 3 : q;
+        if (!spaced && q == line.start && std::memchr(s + q, ' ', line.end - q) != nullptr &&
+            SpacedLineBytes(s + q, line.end - q) >= 0)
+            spaced = true;
+        if (q == line.start || !AllData(s + content, trimmed - content))
+            continue;
+        for (size_t end = line.start + 1; end <= q; ++end) {
+            const std::string_view p = text.substr(line.start, end - line.start);
+            if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) {
+                if (prefixes.size() >= kBoundary.mostPrefixes)
+                    return prefixes;
+                prefixes.push_back(p);
+            }
         }
     }
-    return 0;
+    return prefixes;
 }
 
-// Parses text into out; true on success. A transformed text is temporary,
-// so its lines are copied.
-bool Attempt(std::string_view text, const std::vector<size_t>* lineMap, bool transformed, Located& out,
-             bool* sawEntity = nullptr, size_t* pieceAfter = nullptr)
+struct Found {
+    const Reading* reading;
+    Outcome outcome;
+    size_t first; // the block's first and last line in the original text
+    size_t last;
+};
+
+// Which refusal to give when no reading holds a block: the one whose parse
+// went furthest, and among those the first in this order.
+constexpr Problem kRefusalOrder[] = {
+    Problem::ShortInside, Problem::BrokenLine, Problem::Foreign,    Problem::CutAtEnd,          Problem::Unseparated,
+    Problem::Several,     Problem::CutAtStart, Problem::UnseparatedBefore, Problem::NotFound,
+};
+
+size_t Rank(Problem problem)
 {
-    Parser parser(text, lineMap, transformed, out);
-    parser.Run();
-    if (sawEntity != nullptr)
-        *sawEntity = parser.sawEntity;
-    if (pieceAfter != nullptr)
-        *pieceAfter = parser.pieceAfter;
-    if (out.problem != Problem::None)
-        return false;
-    if (!parser.Verbatim()) {
-        out.healed = parser.TakeHealed();
-        out.lines = out.healed;
-    }
-    return true;
+    return static_cast<size_t>(std::find(std::begin(kRefusalOrder), std::end(kRefusalOrder), problem) -
+                               std::begin(kRefusalOrder));
 }
 
-// Whether two readings found the same block: the same characters, whatever
-// their line ends.
-bool SameBlock(const Located& a, const Located& b)
+bool Better(const Outcome& a, const Outcome& b)
 {
-    const auto withoutLineEnds = [](std::string_view lines) {
-        std::string out;
-        for (const char c : lines)
-            if (c != '\r' && c != '\n')
-                out += c;
-        return out;
-    };
-    return a.bytes == b.bytes && withoutLineEnds(a.lines) == withoutLineEnds(b.lines);
+    if (a.progress != b.progress)
+        return a.progress > b.progress;
+    return Rank(a.problem) < Rank(b.problem);
 }
 
-// The quoted-printable reading: text with "=XX" and soft breaks undone into
-// decoded, whose lines lineMap maps to those of the original (through
-// outerMap, when text is itself a decoded one), then with its HTML entities
-// replaced. True when it holds a block, which block receives; otherwise
-// block says what it found.
-bool ReadQuotedPrintable(std::string_view text, const std::vector<size_t>* outerMap, std::string& decoded,
-                         std::vector<size_t>& lineMap, Located& block)
+// A parse that took data lines and then found the block damaged: what it
+// took must be the start of the block that another reading found, or the
+// two readings disagree about the same lines.
+bool ShowsDamagedBlock(const Outcome& outcome)
 {
-    DecodeQuotedPrintable(text, decoded, lineMap);
-    if (outerMap != nullptr)
-        for (size_t& line : lineMap)
-            line = line <= outerMap->size() ? (*outerMap)[line - 1] : line;
-    if (const size_t split = SplitEntityLine(decoded)) {
-        block.problem = Problem::BrokenLine;
-        block.line = split <= lineMap.size() ? lineMap[split - 1] : split;
+    switch (outcome.problem) {
+    case Problem::CutAtEnd:
+    case Problem::BrokenLine:
+    case Problem::ShortInside:
+    case Problem::Foreign:
+    case Problem::Unseparated:
+        return outcome.progress != 0 && !outcome.misread;
+    default:
         return false;
     }
-    return Attempt(DecodeEntities(decoded), &lineMap, true, block);
+}
+
+// The block's lines as characters, each line end as one LF.
+std::string Normalised(std::string_view lines)
+{
+    std::string out;
+    out.reserve(lines.size());
+    bool lineEnd = false;
+    for (const char c : lines) {
+        if (c == '\r' || c == '\n') {
+            lineEnd = true;
+            continue;
+        }
+        if (lineEnd)
+            out += '\n';
+        lineEnd = false;
+        out += c == ' ' ? '`' : c;
+    }
+    return out;
 }
 
 } // namespace
 
 void Locate(std::string_view text, Located& located)
 {
-    // Byte order marks that editors put before the text.
-    while (text.substr(0, 3) == "\xEF\xBB\xBF")
-        text.remove_prefix(3);
-
-    // An empty text stands for an empty one: Encode writes nothing for it.
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        located.problem = Problem::None;
-        located.lines = {};
-        located.bytes = 0;
-        return;
-    }
-
-    bool sawEntity = false;
-    size_t pieceAfter = 0;
-    if (Attempt(text, nullptr, false, located, &sawEntity, &pieceAfter) && !sawEntity) {
-        // A line as it stands may have just the right length because an
-        // "=3D" stands for one character and a wrap moved two onto the next
-        // line, left right after the block: where the text also reads as
-        // quoted-printable, that reading must find the same block.
-        if (pieceAfter == 0 || !HasQuotedPrintable(text))
-            return;
-        std::string decoded;
-        std::vector<size_t> lineMap;
-        Located other;
-        if (!ReadQuotedPrintable(text, nullptr, decoded, lineMap, other) || SameBlock(other, located))
-            return;
-        located.problem = Problem::BrokenLine;
-        located.line = pieceAfter;
-        located.lines = {};
-        located.bytes = 0;
-        return;
-    }
-
-    // What a mail's transport encodings did, undone. HTML entities hold
-    // lower-case letters, which no data line has: where there are any, the
-    // text is read with them replaced, whatever it showed without.
-    // Quoted-printable ("=XX", "=" at a line's end) is undone where the text
-    // holds its marks; an HTML mail is quoted-printable outside and HTML
-    // inside. Where both readings give a block, it must be the same one.
-    Located unescapedBlock;
-    bool unescapedFound = false;
-    if (sawEntity) {
-        // Escaped twice over, as a text pasted into an editor of HTML can be.
-        std::string unescaped = DecodeEntities(text);
-        for (int round = 0; round < 3; ++round) {
-            std::string again = DecodeEntities(unescaped);
-            if (again == unescaped)
-                break;
-            unescaped.swap(again);
-        }
-        if (const size_t split = SplitEntityLine(text)) {
-            unescapedBlock.problem = Problem::BrokenLine;
-            unescapedBlock.line = split;
-        } else {
-            unescapedFound = Attempt(unescaped, nullptr, true, unescapedBlock);
-        }
-    }
-    Located decodedBlock;
-    bool decodedFound = false;
-    Located twiceBlock;
-    bool twiceFound = false;
-    const bool quotedPrintable = HasQuotedPrintable(text);
-    if (quotedPrintable) {
-        std::string decoded;
-        std::vector<size_t> lineMap;
-        decodedFound = ReadQuotedPrintable(text, nullptr, decoded, lineMap, decodedBlock);
-        // Encoded twice over (the source of an encoded mail sent on in
-        // another): where the text still shows the encoding's marks once it
-        // is undone, it is undone again, and that reading must agree with
-        // the others.
-        if (HasQuotedPrintable(decoded)) {
-            std::string twice;
-            std::vector<size_t> twiceMap;
-            twiceFound = ReadQuotedPrintable(decoded, &lineMap, twice, twiceMap, twiceBlock);
-        }
-    }
-
-    // Two readings that find different blocks: which one the sender meant
-    // cannot be told.
-    if ((decodedFound && unescapedFound && !SameBlock(decodedBlock, unescapedBlock)) ||
-        (twiceFound && decodedFound && !SameBlock(twiceBlock, decodedBlock)) ||
-        (twiceFound && unescapedFound && !SameBlock(twiceBlock, unescapedBlock))) {
-        located.problem = Problem::BrokenLine;
-        located.line = decodedBlock.line;
-        located.lines = {};
-        located.bytes = 0;
-        return;
-    }
-    Located* chosen = decodedFound ? &decodedBlock : unescapedFound ? &unescapedBlock : nullptr;
-    if (chosen != nullptr) {
-        located.problem = Problem::None;
-        located.line = 0;
-        located.bytes = chosen->bytes;
-        located.healed = std::move(chosen->healed);
-        located.lines = located.healed;
-        return;
-    }
-    // Say what the text shows as it stands, unless only a decoded text shows
-    // a block at all.
     located.lines = {};
     located.bytes = 0;
-    for (const Located* other : {sawEntity ? &unescapedBlock : nullptr, quotedPrintable ? &decodedBlock : nullptr}) {
-        if (other != nullptr && located.problem == Problem::NotFound && other->problem != Problem::NotFound) {
-            located.problem = other->problem;
-            located.line = other->line;
+    located.healed.clear();
+    const std::vector<Reading> readings = Readings(text);
+
+    // An empty text stands for an empty one: Encode writes nothing for it.
+    if (readings[0].text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        located.problem = Problem::None;
+        located.line = 0;
+        return;
+    }
+
+    std::vector<Found> found;
+    std::vector<Found> damaged;
+    Outcome refusal;
+    const Reading* refusalReading = &readings[0];
+    for (const Reading& reading : readings) {
+        const bool original = &reading == &readings[0];
+        bool spaced = false;
+        const std::vector<std::string_view> prefixes = Prefixes(reading.text, spaced);
+        std::vector<Shape> shapes;
+        for (const std::string_view prefix : prefixes)
+            shapes.push_back({prefix, false, false, false});
+        if (spaced)
+            shapes.push_back({{}, false, false, true});
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            Outcome outcome = Parse(reading.text, shapes[i], original);
+#ifdef ORVANE_TRACE_LOCATE
+            if (std::getenv("ORVANE_TRACE_LOCATE"))
+                std::fprintf(stderr, "reading[%s] prefix='%.*s' w=%d p=%d s=%d -> problem=%d line=%zu progress=%zu\n",
+                             reading.steps.c_str(), (int)shapes[i].prefix.size(), shapes[i].prefix.data(),
+                             shapes[i].wrapped, shapes[i].pager, shapes[i].spaces, (int)outcome.problem, outcome.line,
+                             outcome.progress);
+#endif
+            // Lines too short for their length character: a client may have
+            // wrapped them, or a pager marked where it did.
+            if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
+                shapes.push_back({shapes[i].prefix, true, false, false});
+                if (reading.text.find("\n+") != std::string_view::npos)
+                    shapes.push_back({shapes[i].prefix, true, true, false});
+            }
+            const size_t first = reading.OriginalLine(outcome.firstLine);
+            const size_t last = reading.OriginalLine(outcome.lastLine);
+            if (outcome.problem == Problem::None) {
+                found.push_back({&reading, std::move(outcome), first, last});
+                continue;
+            }
+            if (ShowsDamagedBlock(outcome))
+                damaged.push_back({&reading, outcome, first, last});
+            if (Better(outcome, refusal)) {
+                refusal = std::move(outcome);
+                refusalReading = &reading;
+            }
         }
     }
-    if (sawEntity && located.problem == Problem::None) { // the block as it stood, read again without entities
-        located.problem = unescapedBlock.problem;
-        located.line = unescapedBlock.line;
+
+    if (found.empty()) {
+        located.problem = refusal.problem;
+        located.line = refusalReading->OriginalLine(refusal.line);
+        return;
+    }
+
+    // Every parse that found a block must have found the same one, and
+    // every parse that found one damaged must have started it the same way.
+    Found& chosen = found.front();
+    const std::string_view chosenLines = chosen.outcome.Lines(chosen.reading->text);
+    if (found.size() > 1 || !damaged.empty()) {
+        const std::string lines = Normalised(chosenLines);
+        for (const Found& other : found) {
+            if (&other == &chosen ||
+                (other.outcome.bytes == chosen.outcome.bytes && Normalised(other.outcome.Lines(other.reading->text)) == lines))
+                continue;
+            // Two blocks in different lines: a second block. In the same
+            // lines: a text that reads two ways, and which one the sender
+            // wrote cannot be told.
+            const bool apart = other.first > chosen.last || chosen.first > other.last;
+            located.problem = apart ? Problem::Several : Problem::BrokenLine;
+            located.line = apart ? std::max(other.first, chosen.first) : std::min(other.first, chosen.first);
+            return;
+        }
+        for (const Found& other : damaged) {
+            const std::string taken = Normalised(other.outcome.Lines(other.reading->text));
+            if (lines.compare(0, taken.size(), taken) == 0 &&
+                (taken.size() == lines.size() || lines[taken.size()] == '\n'))
+                continue;
+            located.problem = Problem::BrokenLine;
+            located.line = std::min(other.first, chosen.first);
+            return;
+        }
+    }
+    located.problem = Problem::None;
+    located.line = 0;
+    located.bytes = chosen.outcome.bytes;
+    if (chosen.outcome.verbatim) {
+        located.lines = chosenLines;
+    } else {
+        located.healed = std::move(chosen.outcome.healed);
+        located.lines = located.healed;
     }
 }
 

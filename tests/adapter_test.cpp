@@ -357,12 +357,13 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
         }
     }
     // A line of 39 bytes quoted with ">" and wrapped at 41 columns: its
-    // first piece, quote mark included, reads as a 30-byte line too.
+    // first piece, quote mark included, reads as a 30-byte line too, but
+    // then the piece after it is explained by nothing; read as quoted and
+    // wrapped, every line is.
     const std::string line39 = EncodeText(std::string(39, 'q'), "k", TextForm::Raw).output;
-    const CommandResult twoWays = DecodeText(mail::Fold(Quote(line39, ">"), 41, "\n"), "k", TextForm::Raw);
-    EXPECT_EQ(twoWays.message, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 1 passt "
-                               "nicht zu ihrem ersten Zeichen.");
-    EXPECT_TRUE(twoWays.output.empty());
+    const CommandResult quotedThenWrapped = DecodeText(mail::Fold(Quote(line39, ">"), 41, "\n"), "k", TextForm::Raw);
+    EXPECT_TRUE(quotedThenWrapped.ok()) << quotedThenWrapped.message;
+    EXPECT_EQ(quotedThenWrapped.output, std::string(39, 'q'));
     // That line cut after its first character, when its second is a grave
     // accent: not a quote mark and the line of no bytes that ends a block.
     const std::string full = EncodeText(std::string(UUE_LINE_BYTES, 'w'), "k").output;
@@ -496,8 +497,9 @@ protected:
 
 // The reverse: a data line that ends in its own "=", longer with its HTML
 // entities than any line that a quoted-printable encoder writes, and the
-// next line cut after its first character. Read as quoted-printable, the "="
-// and that character would make one whole line.
+// next line cut after its first character. Read as quoted-printable once the
+// entities are undone, the "=" and that character make one whole line; read
+// without, the block is cut. The two readings disagree about line 1.
 TEST_F(Transport, EqualsSignPastTheEncodersLimitIsData)
 {
     const std::string data(UUE_LINE_BYTES + 20, 'x');
@@ -514,7 +516,8 @@ TEST_F(Transport, EqualsSignPastTheEncodersLimitIsData)
     ASSERT_FALSE(key.empty());
     const std::string mail = Html(block.substr(0, UUE_FULL_LINE_CHARS + 1)) + "\n\nGruss\n";
     const CommandResult r = DecodeText(mail, key, TextForm::Raw);
-    EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 2.");
+    EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 1 passt nicht "
+                         "zu ihrem ersten Zeichen.");
     EXPECT_TRUE(r.output.empty());
 }
 

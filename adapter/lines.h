@@ -1,0 +1,118 @@
+// The lines of a text one after another, and what stands at their ends:
+// shared by the block locator and the readings that undo transport.
+// Internal to the adapter.
+#ifndef ORVANE_ADAPTER_LINES_H
+#define ORVANE_ADAPTER_LINES_H
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace orvane::detail {
+
+struct Line {
+    size_t start = 0; // first character
+    size_t end = 0;   // its line end, or the end of the text
+    size_t next = 0;  // first character of the next line
+};
+
+// A line ends in LF, CR, or CRs and an LF (CR LF after more than one
+// conversion). The next LF and CR are searched once and remembered, so that
+// a text of CRs alone or of LFs alone still takes one pass.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : m_text(text) {}
+
+    // The next line into line; false at the end of the text.
+    bool Next(Line& line)
+    {
+        const size_t n = m_text.size();
+        if (m_pos >= n)
+            return false;
+        const size_t lf = Find('\n', m_lf);
+        const size_t cr = Find('\r', m_cr);
+        line.start = m_pos;
+        if (cr < lf) {
+            line.end = cr;
+            const char* s = m_text.data();
+            size_t after = cr + 1;
+            while (after < n && s[after] == '\r')
+                ++after;
+            line.next = after < n && s[after] == '\n' ? after + 1 : cr + 1;
+        } else {
+            line.end = lf;
+            line.next = lf < n ? lf + 1 : n;
+        }
+        m_pos = line.next;
+        ++m_number;
+        return true;
+    }
+
+    size_t Number() const { return m_number; } // of the line last read, from 1
+    size_t Position() const { return m_pos; }   // where the next line starts
+
+    // Passes over `lines` lines that end at next, read elsewhere.
+    void Skip(size_t next, size_t lines)
+    {
+        m_pos = next;
+        m_number += lines;
+    }
+
+private:
+    size_t Find(char c, size_t& cached)
+    {
+        if (cached < m_pos || cached == kUnknown) {
+            const void* found = std::memchr(m_text.data() + m_pos, c, m_text.size() - m_pos);
+            cached = found ? static_cast<size_t>(static_cast<const char*>(found) - m_text.data()) : m_text.size();
+        }
+        return cached;
+    }
+
+    static constexpr size_t kUnknown = ~size_t{0};
+    std::string_view m_text;
+    size_t m_pos = 0;
+    size_t m_number = 0;
+    size_t m_lf = kUnknown;
+    size_t m_cr = kUnknown;
+};
+
+// Blanks that transport adds at a line's end or puts before it: space, tab,
+// and the no-break space in UTF-8.
+inline size_t TrimEnd(const char* s, size_t start, size_t end)
+{
+    while (end > start) {
+        const auto c = static_cast<unsigned char>(s[end - 1]);
+        if (c == ' ' || c == '\t')
+            --end;
+        else if (c == 0xA0 && end - start >= 2 && static_cast<unsigned char>(s[end - 2]) == 0xC2)
+            end -= 2;
+        else
+            break;
+    }
+    return end;
+}
+
+// Past the quote marks (">" and "|") and the blanks between and after them.
+inline size_t SkipQuotePrefix(const char* s, size_t start, size_t end)
+{
+    while (start < end) {
+        const auto c = static_cast<unsigned char>(s[start]);
+        if (c == '>' || c == '|' || c == ' ' || c == '\t')
+            ++start;
+        else if (c == 0xC2 && start + 1 < end && static_cast<unsigned char>(s[start + 1]) == 0xA0)
+            start += 2;
+        else
+            break;
+    }
+    return start;
+}
+
+// A character that a data line may hold as UuEncode writes it.
+inline bool IsDataCharacter(unsigned char c)
+{
+    return c >= 0x21 && c <= 0x60;
+}
+
+} // namespace orvane::detail
+
+#endif

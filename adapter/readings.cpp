@@ -1,0 +1,569 @@
+#include "adapter/readings.h"
+
+#include "adapter/lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvane::detail {
+
+namespace {
+
+using Map = std::vector<uint32_t>;
+
+// The length of the line end at i (CR LF, CR CR LF, CR, LF), or 0.
+size_t LineEndAt(std::string_view text, size_t i)
+{
+    const size_t n = text.size();
+    if (i >= n)
+        return 0;
+    if (text[i] == '\n')
+        return 1;
+    if (text[i] != '\r')
+        return 0;
+    size_t j = i + 1;
+    while (j < n && text[j] == '\r')
+        ++j;
+    return j < n && text[j] == '\n' ? j + 1 - i : 1;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1; // encoders write upper case only
+}
+
+bool StartsWith(std::string_view text, size_t i, std::string_view what)
+{
+    return text.compare(i, what.size(), what) == 0;
+}
+
+// ---- Quoted-printable
+//
+// An encoder writes "=XX" for an "=" and for bytes it must not leave, and a
+// soft break ("=" at the line's end) where a line would pass 76 characters.
+// It never leaves an "=" that is neither. Text quoted after it was encoded
+// has quote marks at the start of the line that a soft break continues.
+
+constexpr size_t kEncodedLineLimit = 76;
+
+// Where the "=" at i is a soft break: the index just past its line end
+// (blanks that transport added may stand before it); otherwise 0.
+size_t SoftBreakEnd(std::string_view text, size_t i)
+{
+    size_t j = i + 1;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    if (j == text.size())
+        return j;
+    const size_t end = LineEndAt(text, j);
+    return end == 0 ? 0 : j + end;
+}
+
+// Whether an encoder writes byte c as "=XX": the "=" itself, control
+// characters and bytes from 0x80 up, blanks (at a line's end), and the
+// characters that some encoders escape because gateways change them.
+// Letters and digits, for one, it writes as they are.
+bool IsEscaped(unsigned char c)
+{
+    return c < 0x21 || c == '=' || c >= 0x7F || std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
+}
+
+bool CouldBeQuotedPrintable(std::string_view text)
+{
+    bool changes = false;
+    size_t lineStart = 0;
+    for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
+        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            if (!IsEscaped(static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]))))
+                return false;
+            changes = true;
+            continue;
+        }
+        if (SoftBreakEnd(text, i) == 0)
+            return false; // a bare "=": data, not this encoding
+        // The soft break's line, without quote marks put before it later,
+        // is no longer than an encoder writes.
+        const size_t before = text.find_last_of("\r\n", i);
+        lineStart = before == std::string_view::npos ? 0 : before + 1;
+        const size_t content = SkipQuotePrefix(text.data(), lineStart, i);
+        if (i + 1 - lineStart > kEncodedLineLimit && i + 1 - content > kEncodedLineLimit)
+            return false;
+        changes = true;
+    }
+    return changes;
+}
+
+void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    out.reserve(text.size());
+    map.assign(1, 1);
+    uint32_t line = 1;
+    size_t lineStart = 0;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '=') {
+            if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                i += 3;
+                continue;
+            }
+            const size_t next = SoftBreakEnd(text, i);
+            // The line after a soft break starts with the outer levels of
+            // this one's quote marks when the text was quoted after it was
+            // encoded: whole levels only, each ending in a blank.
+            const size_t prefix = SkipQuotePrefix(text.data(), lineStart, i) - lineStart;
+            size_t common = 0;
+            while (common < prefix && next + common < n && text[next + common] == text[lineStart + common])
+                ++common;
+            while (common > 0 && text[lineStart + common - 1] != ' ' && text[lineStart + common - 1] != '\t')
+                --common;
+            ++line;
+            lineStart = next;
+            i = next + common;
+            continue;
+        }
+        if (const size_t end = LineEndAt(text, i)) {
+            out.append(text.substr(i, end));
+            ++line;
+            map.push_back(line);
+            i += end;
+            lineStart = i;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+}
+
+// ---- HTML entities
+//
+// An escaper writes "&" only as the start of an entity and never leaves a
+// "<". Lines stay as they are.
+
+struct Entity {
+    std::string_view name;
+    const char* character; // UTF-8
+};
+constexpr Entity kEntities[] = {
+    {"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"},
+};
+
+const Entity* EntityAt(std::string_view text, size_t i)
+{
+    for (const Entity& entity : kEntities)
+        if (StartsWith(text, i, entity.name))
+            return &entity;
+    return nullptr;
+}
+
+bool CouldBeHtml(std::string_view text)
+{
+    size_t i = text.find('&');
+    if (i == std::string_view::npos)
+        return false;
+    for (; i != std::string_view::npos; i = text.find('&', i + 1))
+        if (EntityAt(text, i) == nullptr)
+            return false;
+    return text.find('<') == std::string_view::npos;
+}
+
+void UndoHtml(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    out.reserve(text.size());
+    map.clear();
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '&') {
+            const Entity* entity = EntityAt(text, i);
+            out += entity->character;
+            i += entity->name.size();
+        } else {
+            out += text[i++];
+        }
+    }
+}
+
+// ---- A blank line after every line
+//
+// Web mail that renders each line as a paragraph of its own, copied as
+// text: every second line is empty.
+
+bool CouldBeInterleaved(std::string_view text)
+{
+    LineReader reader(text);
+    Line line;
+    size_t lines = 0;
+    while (reader.Next(line)) {
+        ++lines;
+        if (lines % 2 == 0 && line.end != line.start)
+            return false;
+    }
+    return lines >= 4;
+}
+
+void UndoInterleaved(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    out.reserve(text.size());
+    map.clear();
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        if (reader.Number() % 2 == 0)
+            continue;
+        out.append(text.substr(line.start, line.next - line.start));
+        map.push_back(static_cast<uint32_t>(reader.Number()));
+    }
+}
+
+// ---- Lines joined with blanks
+//
+// fmt, an editor's reflow, or a renderer that ignores code blocks joins the
+// lines of a paragraph with blanks. Data lines hold no blank, and each one's
+// length character says where it ends, so every blank was a line end. Only
+// lines of data characters and blanks are split, and only where one of
+// their words is a whole data line.
+
+bool IsJoinedLine(std::string_view text, const Line& line)
+{
+    const char* s = text.data();
+    const size_t from = SkipQuotePrefix(s, line.start, line.end);
+    const size_t to = TrimEnd(s, from, line.end);
+    bool blank = false;
+    bool wholeWord = false;
+    for (size_t i = from; i < to;) {
+        if (s[i] == ' ' || s[i] == '\t') {
+            blank = true;
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < to && IsDataCharacter(static_cast<unsigned char>(s[j])))
+            ++j;
+        if (j < to && s[j] != ' ' && s[j] != '\t')
+            return false;
+        const char first = s[i];
+        if (first >= '!' && first <= 'M' && j - i == static_cast<size_t>(1 + 4 * (((first - 0x20) + 2) / 3)))
+            wholeWord = true;
+        i = j;
+    }
+    return blank && wholeWord;
+}
+
+bool CouldBeJoined(std::string_view text)
+{
+    if (text.find(' ') == std::string_view::npos)
+        return false;
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line))
+        if (IsJoinedLine(text, line))
+            return true;
+    return false;
+}
+
+void UndoJoined(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    out.reserve(text.size());
+    map.clear();
+    LineReader reader(text);
+    Line line;
+    const char* s = text.data();
+    while (reader.Next(line)) {
+        const auto number = static_cast<uint32_t>(reader.Number());
+        if (!IsJoinedLine(text, line)) {
+            out.append(text.substr(line.start, line.end - line.start));
+            out += '\n';
+            map.push_back(number);
+            continue;
+        }
+        const size_t from = SkipQuotePrefix(s, line.start, line.end);
+        const std::string_view prefix = text.substr(line.start, from - line.start);
+        const size_t to = TrimEnd(s, from, line.end);
+        for (size_t i = from; i < to;) {
+            if (s[i] == ' ' || s[i] == '\t') {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < to && s[j] != ' ' && s[j] != '\t')
+                ++j;
+            out.append(prefix);
+            out.append(s + i, j - i);
+            out += '\n';
+            map.push_back(number);
+            i = j;
+        }
+    }
+}
+
+// ---- A base64 body left undecoded
+//
+// A raw mail whose part says "Content-Transfer-Encoding: base64": its body,
+// after the part's header, is lines of the base64 alphabet whose lengths are
+// multiples of four. No data line's length is (each is 1 + 4k), so a block
+// as it stands is never taken for one.
+
+int Base64Value(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Decodes one line of base64 onto out; false when it is none.
+bool DecodeBase64Line(std::string_view line, std::string& out)
+{
+    if (line.empty() || line.size() % 4 != 0)
+        return false;
+    for (size_t i = 0; i < line.size(); i += 4) {
+        int v[4];
+        int pad = 0;
+        for (int k = 0; k < 4; ++k) {
+            const auto c = static_cast<unsigned char>(line[i + k]);
+            if (c == '=' && k >= 2 && i + 4 == line.size()) {
+                v[k] = 0;
+                ++pad;
+            } else if (pad != 0 || (v[k] = Base64Value(c)) < 0) {
+                return false;
+            }
+        }
+        const uint32_t group = static_cast<uint32_t>(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+        out += static_cast<char>(group >> 16);
+        if (pad < 2)
+            out += static_cast<char>(group >> 8 & 0xFF);
+        if (pad < 1)
+            out += static_cast<char>(group & 0xFF);
+    }
+    return true;
+}
+
+bool IsBase64Header(std::string_view line)
+{
+    constexpr std::string_view kName = "content-transfer-encoding:";
+    if (line.size() < kName.size())
+        return false;
+    for (size_t i = 0; i < kName.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[i])
+            return false;
+    }
+    size_t i = kName.size();
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    std::string value(line.substr(i));
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return value.compare(0, 6, "base64") == 0;
+}
+
+// Rewrites every base64 body after such a header into out; false when there
+// is none.
+bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
+{
+    LineReader reader(text);
+    Line line;
+    bool header = false;   // inside a part's header that names base64
+    bool body = false;     // in its body
+    bool any = false;
+    std::string decoded;
+    size_t bodyLine = 0;
+    const auto flush = [&] {
+        if (!decoded.empty() && out != nullptr) {
+            out->append(decoded);
+            if (decoded.back() != '\n')
+                *out += '\n';
+            // Every line of the decoded body comes from the body's first.
+            for (const char c : decoded)
+                if (c == '\n')
+                    map->push_back(static_cast<uint32_t>(bodyLine));
+            if (decoded.back() != '\n')
+                map->push_back(static_cast<uint32_t>(bodyLine));
+        }
+        decoded.clear();
+    };
+    while (reader.Next(line)) {
+        const std::string_view l = text.substr(line.start, line.end - line.start);
+        if (body) {
+            if (bodyLine == 0)
+                bodyLine = reader.Number();
+            if (DecodeBase64Line(l, decoded)) {
+                any = true;
+                continue;
+            }
+            body = false;
+            flush();
+        }
+        if (header && l.empty()) {
+            header = false;
+            body = true;
+            bodyLine = 0;
+        } else if (IsBase64Header(l)) {
+            header = true;
+        }
+        if (out != nullptr) {
+            out->append(text.substr(line.start, line.next - line.start));
+            if (line.next == line.end)
+                *out += '\n';
+            map->push_back(static_cast<uint32_t>(reader.Number()));
+        }
+    }
+    flush();
+    return any;
+}
+
+bool CouldBeBase64(std::string_view text)
+{
+    // Only a raw mail has the header; search for it before reading lines.
+    constexpr std::string_view kUpper = "ransfer-Encoding";
+    constexpr std::string_view kLower = "ransfer-encoding";
+    if (text.find(kUpper) == std::string_view::npos && text.find(kLower) == std::string_view::npos)
+        return false;
+    return UndoBase64Bodies(text, nullptr, nullptr);
+}
+
+void UndoBase64(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    map.clear();
+    UndoBase64Bodies(text, &out, &map);
+}
+
+// ---- UTF-16 with a byte order mark
+//
+// Saved by an editor or copied from a program that writes UTF-16.
+
+bool CouldBeUtf16(std::string_view text)
+{
+    return text.size() >= 2 && text.size() % 2 == 0 &&
+           (StartsWith(text, 0, "\xFF\xFE") || StartsWith(text, 0, "\xFE\xFF"));
+}
+
+void AppendUtf8(uint32_t c, std::string& out)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void UndoUtf16(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    map.clear();
+    const bool little = text[0] == '\xFF';
+    const auto unit = [&](size_t i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(text[i + 1]);
+        return static_cast<uint32_t>(little ? a | b << 8 : a << 8 | b);
+    };
+    for (size_t i = 2; i + 1 < text.size(); i += 2) {
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < text.size()) {
+            const uint32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        AppendUtf8(c, out);
+    }
+}
+
+struct UndoStep {
+    const char* name;
+    bool (*couldHaveWritten)(std::string_view text);
+    // out receives the text before the step; map, for each of out's lines,
+    // the line of text (from 1) that it comes from, or nothing where the
+    // lines stay the same.
+    void (*undo)(std::string_view text, std::string& out, Map& map);
+};
+
+constexpr UndoStep kSteps[] = {
+    {"quoted-printable", CouldBeQuotedPrintable, UndoQuotedPrintable},
+    {"html", CouldBeHtml, UndoHtml},
+    {"interleaved", CouldBeInterleaved, UndoInterleaved},
+    {"joined", CouldBeJoined, UndoJoined},
+    {"base64", CouldBeBase64, UndoBase64},
+    {"utf-16", CouldBeUtf16, UndoUtf16},
+};
+
+std::string_view WithoutByteOrderMarks(std::string_view text)
+{
+    while (StartsWith(text, 0, "\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return text;
+}
+
+} // namespace
+
+std::vector<Reading> Readings(std::string_view text)
+{
+    std::vector<Reading> readings(1);
+    readings[0].text = WithoutByteOrderMarks(text);
+    size_t from = 0;
+    for (int depth = 0; depth < kMaxUndoDepth; ++depth) {
+        const size_t to = readings.size();
+        for (size_t r = from; r < to; ++r) {
+            for (const UndoStep& step : kSteps) {
+                if (readings.size() >= kMaxReadings)
+                    return readings;
+                if (!step.couldHaveWritten(readings[r].text))
+                    continue;
+                auto owned = std::make_shared<std::string>();
+                Map map;
+                step.undo(readings[r].text, *owned, map);
+                const std::string_view undone = WithoutByteOrderMarks(*owned);
+                if (std::any_of(readings.begin(), readings.end(),
+                                [&](const Reading& other) { return other.text == undone; }))
+                    continue;
+                Reading next;
+                next.owned = std::move(owned);
+                next.text = undone;
+                next.steps = readings[r].steps.empty() ? step.name : readings[r].steps + "," + step.name;
+                // Compose: this step's lines map into the reading it undid.
+                if (map.empty()) {
+                    next.lineMap = readings[r].lineMap;
+                } else {
+                    next.lineMap.reserve(map.size());
+                    for (const uint32_t line : map)
+                        next.lineMap.push_back(static_cast<uint32_t>(readings[r].OriginalLine(line)));
+                }
+                readings.push_back(std::move(next));
+            }
+        }
+        from = to;
+    }
+    return readings;
+}
+
+} // namespace orvane::detail

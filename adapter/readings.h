@@ -1,0 +1,51 @@
+// What transport may have done to a mail, undone step by step: each undo
+// step is data (a name, an exact test, an inverse), and a reading is the
+// text after a sequence of them. The block locator parses every reading and
+// takes a block only when all readings that hold one agree.
+//
+// Each step's test says whether that step could have written the text in
+// front of it at all: a quoted-printable encoder never leaves a bare "=", an
+// HTML escaper never a bare "&" or "<", and so on. A block as UuEncode
+// wrote it fails every test at its first lines, so it has one reading, the
+// text itself, and pays nothing for the others. Internal to the adapter.
+#ifndef ORVANE_ADAPTER_READINGS_H
+#define ORVANE_ADAPTER_READINGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::detail {
+
+struct Reading {
+    std::string_view text;                 // the text itself, or *owned
+    std::shared_ptr<const std::string> owned;
+    std::vector<uint32_t> lineMap;         // each line's line in the original text (from 1); empty: the same
+    std::string steps;                     // the undo steps' names, in the order undone, for tests
+
+    // The original text's line (from 1) for line (from 1) of this reading.
+    size_t OriginalLine(size_t line) const
+    {
+        if (line == 0 || lineMap.empty())
+            return line;
+        return line <= lineMap.size() ? lineMap[line - 1] : lineMap.back();
+    }
+};
+
+// The most steps in one reading, and the most readings of one text.
+constexpr int kMaxUndoDepth = 3;
+constexpr size_t kMaxReadings = 24;
+
+// The readings of text: the text itself first (without a leading UTF-8 byte
+// order mark), then every sequence of up to kMaxUndoDepth undo steps whose
+// tests pass, shortest first, each distinct text once. Cost: one test per
+// step and reading, each stopping at the first character that rules its
+// step out; an inverse runs only where its test passed.
+std::vector<Reading> Readings(std::string_view text);
+
+} // namespace orvane::detail
+
+#endif

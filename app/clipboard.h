@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 
-// What a write puts on the clipboard. Both kinds are marked to stay out of
-// clipboard history where the desktop honours such a mark, so that no
-// history holds a text beside its encrypted form; a decoded text, the
-// secret itself, is in addition never handed to a clipboard manager.
+// What a write puts on the clipboard. A decoded text, the secret itself, is
+// marked to stay out of clipboard history where the desktop honours such a
+// mark, and never handed to a clipboard manager. An encrypted text carries
+// no mark: it is what the user means to paste elsewhere, and a clipboard
+// manager that honoured a mark on it would keep only the plain text that
+// the user copied before, and put that back once this program has ended.
 enum class ClipboardResult { Encoded, Decoded };
 
 // Reads the clipboard's text and hands it to use, as UTF-8, while the

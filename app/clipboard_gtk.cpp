@@ -12,11 +12,18 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <wx/log.h>
 #include <wx/toplevel.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -70,12 +77,15 @@ bool WindowClosed()
 // The signs that the clipboard's owner is still delivering. On X11 that is
 // every answer to a conversion and every piece of an incremental transfer (a
 // new value of the property that GDK receives into), counted by an event
-// filter while a read runs; elsewhere (Wayland, where the text comes through
-// a pipe) every byte the process reads.
+// filter while a read runs. Elsewhere (Wayland) the text comes through a
+// pipe that GDK reads on this thread: every byte that this thread reads
+// counts, less those of the looks at that count itself, which would
+// otherwise make every look a sign and a silent owner wait forever.
 struct OwnerProgress {
     bool x11 = false;
     unsigned long property = 0;
     unsigned long long events = 0;
+    unsigned long long ownReads = 0; // bytes read by the looks at the count
 };
 
 #ifdef GDK_WINDOWING_X11
@@ -115,18 +125,34 @@ void StopWatchingOwner(OwnerProgress& progress)
     progress.x11 = false;
 }
 
-// @return a number that grows whenever data or an answer arrives.
-unsigned long long SignsFromOwner(const OwnerProgress& progress)
+// @return a number that grows whenever data or an answer arrives, and only
+//         then.
+unsigned long long SignsFromOwner(OwnerProgress& progress)
 {
     if (progress.x11)
         return progress.events;
-    unsigned long long bytes = 0;
-    if (std::FILE* io = std::fopen("/proc/self/io", "r")) {
-        if (std::fscanf(io, "rchar: %llu", &bytes) != 1)
-            bytes = 0;
-        std::fclose(io);
+    // The count that the kernel shows includes every earlier look, not yet
+    // this one.
+    const unsigned long long before = progress.ownReads;
+    char buffer[256];
+    size_t length = 0;
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    while (length < sizeof buffer - 1) {
+        const ssize_t n = ::read(fd, buffer + length, sizeof buffer - 1 - length);
+        if (n > 0)
+            length += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
     }
-    return bytes;
+    ::close(fd);
+    progress.ownReads += length;
+    buffer[length] = '\0';
+    unsigned long long bytes = 0;
+    if (std::sscanf(buffer, "rchar: %llu", &bytes) != 1 || bytes < before)
+        return 0;
+    return bytes - before;
 }
 
 // Runs the main loop until stop() holds. Wakes at least every 50 ms, so that
@@ -145,7 +171,7 @@ enum class Wait { Done, Stalled, Closed };
 // Runs the main loop until done() holds, the owner has been silent for
 // kStallLimit, or the user has closed the window.
 template <typename Done>
-Wait WaitForOwner(Done done, const OwnerProgress& progress)
+Wait WaitForOwner(Done done, OwnerProgress& progress)
 {
     unsigned long long seen = SignsFromOwner(progress);
     Clock::time_point heard = Clock::now();  // the last sign from the owner
@@ -161,8 +187,9 @@ Wait WaitForOwner(Done done, const OwnerProgress& progress)
             // Not at every turn: a large transfer takes many turns, and
             // counting may read a file.
             looked = now;
-            if (SignsFromOwner(progress) != seen) {
-                seen = SignsFromOwner(progress);
+            const unsigned long long signs = SignsFromOwner(progress);
+            if (signs != seen) {
+                seen = signs;
                 heard = now;
             } else if (now - heard > kStallLimit) {
                 result = Wait::Stalled;
@@ -269,7 +296,7 @@ void OnAnswer(GtkClipboard*, GtkSelectionData* data, gpointer handle) noexcept
 }
 
 // Asks the owner for target and waits for the answer.
-Wait Request(const ReadHandle& read, GdkAtom target, const OwnerProgress& progress)
+Wait Request(const ReadHandle& read, GdkAtom target, OwnerProgress& progress)
 {
     read->pending = true;
     gtk_clipboard_request_contents(Clipboard(), target, &OnAnswer, new ReadHandle(read));
@@ -323,21 +350,39 @@ enum : guint {
     kAsHidden, // CopyQ's mark for entries to keep out of its history: "1"
 };
 
-// Every usual text target, and the marks that keep the text out of
-// clipboard histories that honour them. The text/plain types come before
-// STRING: on Wayland GDK offers STRING as text/plain too and serves the
-// first of the two that it finds.
-std::vector<GtkTargetEntry> OfferedTargets(bool latin1)
+bool OnWayland()
 {
-    std::vector<GtkTargetEntry> targets = {
-        {const_cast<gchar*>("text/plain;charset=utf-8"), 0, kAsTarget},
-        {const_cast<gchar*>("text/plain"), 0, kAsTarget},
-        {const_cast<gchar*>("UTF8_STRING"), 0, kAsUtf8},
-        {const_cast<gchar*>("TEXT"), 0, kAsUtf8},
-        {const_cast<gchar*>("x-kde-passwordManagerHint"), 0, kAsSecret},
-        {const_cast<gchar*>("application/x-copyq-hidden"), 0, kAsHidden},
-    };
-    if (latin1)
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#else
+    return false;
+#endif
+}
+
+// Every usual text target, each offered once; for a decoded text also the
+// marks that keep it out of the clipboard histories that honour them.
+// Encode's result goes unmarked: it is what the user means to send, and a
+// manager that skipped it would keep only the plain text copied before it,
+// and put that back once this program has ended (Klipper does).
+// On Wayland GDK offers UTF8_STRING as text/plain;charset=utf-8 too, and
+// STRING as text/plain, which it then serves in Latin-1 where no text/plain
+// of our own comes first. So there the UTF-8 type is left to GDK, and STRING,
+// the X11 type for Latin-1, is not offered at all: text/plain stays UTF-8,
+// and no type is listed twice.
+std::vector<GtkTargetEntry> OfferedTargets(bool latin1, ClipboardResult kind)
+{
+    const bool wayland = OnWayland();
+    std::vector<GtkTargetEntry> targets;
+    if (!wayland)
+        targets.push_back({const_cast<gchar*>("text/plain;charset=utf-8"), 0, kAsTarget});
+    targets.push_back({const_cast<gchar*>("text/plain"), 0, kAsTarget});
+    targets.push_back({const_cast<gchar*>("UTF8_STRING"), 0, kAsUtf8});
+    targets.push_back({const_cast<gchar*>("TEXT"), 0, kAsUtf8});
+    if (kind == ClipboardResult::Decoded) {
+        targets.push_back({const_cast<gchar*>("x-kde-passwordManagerHint"), 0, kAsSecret});
+        targets.push_back({const_cast<gchar*>("application/x-copyq-hidden"), 0, kAsHidden});
+    }
+    if (latin1 && !wayland)
         targets.push_back({const_cast<gchar*>("STRING"), 0, kAsLatin1});
     return targets;
 }
@@ -434,7 +479,7 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
 
 bool WriteClipboardText(std::string text, ClipboardResult kind)
 {
-    const std::vector<GtkTargetEntry> targets = OfferedTargets(FitsLatin1(text));
+    const std::vector<GtkTargetEntry> targets = OfferedTargets(FitsLatin1(text), kind);
     auto* offer = new Offer{std::move(text), kind};
     if (!gtk_clipboard_set_with_data(Clipboard(), targets.data(), static_cast<guint>(targets.size()), &ServeOffer,
                                      &ForgetOffer, offer)) {
@@ -455,7 +500,7 @@ void HandOverClipboard()
         return; // no manager runs, or the platform has none (Wayland)
 
     std::vector<GdkAtom> targets;
-    for (const GtkTargetEntry& entry : OfferedTargets(FitsLatin1(g_offer->text)))
+    for (const GtkTargetEntry& entry : OfferedTargets(FitsLatin1(g_offer->text), g_offer->kind))
         targets.push_back(gdk_atom_intern(entry.target, FALSE));
 
     // The manager answers the request, once it has taken the text, to a

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The dialog beside the clipboard managers that Debian ships, each in its own
 # D-Bus session and home: after Decode and Encode the program ends within a
-# second, the result of Encode stays on the clipboard once it has gone, and a
-# decoded text is offered with the marks that keep it out of clipboard
-# history.
-# Whether a manager honours those marks is its own affair: CopyQ does, and
-# here its history must not hold the decoded text; for the others the test
-# records what their history files hold (managers.txt in the artifacts).
+# second, and the result of Encode stays on the clipboard once it has gone,
+# rather than the plain text that was copied before it. A decoded text is
+# offered with the marks that keep it out of clipboard history, an encrypted
+# text without them.
+# Whether a manager honours those marks is its own affair: CopyQ and KDE's
+# Klipper do, and there the history must hold Encode's result and not the
+# decoded text; for the others the test records what their history files
+# hold (managers.txt in the artifacts).
 source "$(dirname "$0")/lib.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 gui_start
@@ -80,11 +82,13 @@ manager_start()
     shift
     HOME=$MGR_HOME XDG_CONFIG_HOME=$MGR_HOME/.config XDG_DATA_HOME=$MGR_HOME/.local/share \
         XDG_CACHE_HOME=$MGR_HOME/.cache \
-        dbus-run-session -- bash -c 'echo $$ >"$0" && exec "$@"' "$GUI_TMP/manager.pid" "$@" \
+        dbus-run-session -- bash -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$0.bus" && echo $$ >"$0" && exec "$@"' \
+        "$GUI_TMP/manager.pid" "$@" \
         </dev/null >"$GUI_DIR/$name.log" 2>&1 & # clipit and parcellite copy a text on stdin and end
     MGR_SESSION=$!
     gui_poll 10 has_content "$GUI_TMP/manager.pid" || gui_fail "$name did not start"
     MGR_PID=$(cat "$GUI_TMP/manager.pid")
+    MGR_BUS=$(cat "$GUI_TMP/manager.pid.bus")
     # Ending the manager ends its session and the session's bus with it.
     GUI_PIDS+=("$MGR_PID")
     gui_poll 30 manager_ready || gui_fail "$name did not get ready"
@@ -113,15 +117,30 @@ close_timed()
 
 hint_is() { clip_get "$work/hint" "$1" && [ "$(cat "$work/hint")" = "$2" ]; }
 
+# Klipper keeps its history in memory until it ends, and writes it only
+# where it ends by its own Quit: the history as Klipper gives it over D-Bus,
+# newest first, into a file in its home, where history_holds finds it.
+klipper_history()
+{
+    DBUS_SESSION_BUS_ADDRESS=$MGR_BUS timeout 10 dbus-send --session --print-reply --dest=org.kde.klipper \
+        /klipper org.kde.klipper.klipper.getClipboardHistoryMenu >"$MGR_HOME/klipper-history-over-dbus.txt" ||
+        gui_fail "klipper: its history did not answer over D-Bus"
+}
+
 # history_holds FILE: some file that the manager wrote holds FILE's text.
 # (a one-line text, with or without CR before its line end)
 history_holds() { grep -rqaF -- "$(tr -d '\r' <"$1")" "$MGR_HOME"; }
 
+# The clipboard's text, for a message: what it holds in place of the result.
+clipboard_now() { clip_get "$work/now" && od -c "$work/now" | head -n 3 | tr -s ' \n' ' '; }
+
 yes_no() { if "$@"; then echo yes; else echo no; fi; }
 
 : >"$GUI_DIR/managers.txt"
-# name, command, whether it honours a mark that keeps a text out of history
-while read -r name command honours; do
+# name, command, whether it honours a mark that keeps a text out of history,
+# whether it puts its newest text back on a clipboard that has lost its
+# owner (CopyQ does not, whatever the text)
+while read -r name command honours gives_back; do
     command -v "$command" >/dev/null || gui_fail "$command is not installed (scripts/setup.sh installs it)"
     manager_start "$name" "$command"
 
@@ -140,29 +159,36 @@ while read -r name command honours; do
 
     # Encode, then Alt+F4: the result outlives the program, which hands it
     # over within its budget.
+    # Encode's result carries no mark: the managers keep it like any text.
     clip_set_text "$work/text"
     orvane_run encode "$work/text" "$work/out"
     cmp -s "$work/out" "$work/text.k" || gui_fail "$name: Encode gave $(od -c "$work/out" | head -n 3)"
+    targets=$(clip_targets | tr '\n' ' ')
+    ! grep -qE 'x-kde-passwordManagerHint|application/x-copyq-hidden' <<<"$targets" ||
+        gui_fail "$name: Encode's result carries a history mark: $targets"
     sleep 1
     close_timed "$name, after Encode"
-    # A manager that honours the mark on Encode's result keeps no copy of it
-    # (and none beside the text it came from), so none outlives the program
-    # unless the manager takes the hand-over at exit, which CopyQ does not.
-    # clipit puts it back with LF for its CR LF, which Decode takes as well.
+    # The result outlives the program: taken over at exit, or put back from
+    # the manager's own copy once the clipboard has no owner. Never the plain
+    # text in its place, which a manager that skipped the result would put
+    # back (Klipper). clipit puts it back with LF for its CR LF, which Decode
+    # takes as well.
     stays=no
     if gui_poll 3 clip_holds "$work/text.k"; then
         stays=yes
     elif clip_holds "$work/text.k.lf"; then
         stays="yes, with LF for CR LF"
     fi
-    [ "$honours" = yes ] || [ "$stays" != no ] || gui_fail "$name: the result of Encode is gone after the program ended"
+    [ "$gives_back" = no ] || [ "$stays" != no ] ||
+        gui_fail "$name: the result of Encode is gone after the program ended; the clipboard holds: $(clipboard_now)"
 
+    [ "$name" != klipper ] || klipper_history
     manager_stop
     kept=$(yes_no history_holds "$work/secret")
     kept_encoded=$(yes_no history_holds "$work/text.k")
     if [ "$honours" = yes ]; then
         [ "$kept" = no ] || gui_fail "$name: its history holds the decoded text: $(grep -rlaF -- "$secret" "$MGR_HOME")"
-        [ "$kept_encoded" = no ] || gui_fail "$name: its history holds the result of Encode"
+        [ "$kept_encoded" = yes ] || gui_fail "$name: its history lacks the result of Encode"
     fi
     line="$name: exit after Encode $EXIT_MS ms; Encode's result stays: $stays;"
     line+=" in its history: the decoded text $kept, the result of Encode $kept_encoded"
@@ -171,10 +197,11 @@ while read -r name command honours; do
     echo "$line" >>"$GUI_DIR/managers.txt"
     gui_log "$line"
 done <<EOT
-copyq copyq yes
-parcellite parcellite no
-clipit clipit.real no
-diodon diodon no
-xfce4-clipman xfce4-clipman no
+copyq copyq yes no
+klipper klipper yes yes
+parcellite parcellite no yes
+clipit clipit.real no yes
+diodon diodon no yes
+xfce4-clipman xfce4-clipman no yes
 EOT
 echo "managers: all checks passed"

@@ -4,8 +4,8 @@
 # or trickles) cost a command a few seconds at most and one message, leave
 # the clipboard to its owner, and never keep the dialog from closing; a
 # second click during such a wait starts nothing. The result is offered
-# under every usual text target, with the marks that keep it out of
-# clipboard histories.
+# under every usual text target; a decoded text with the marks that keep it
+# out of clipboard histories, an encrypted one without them.
 source "$(dirname "$0")/lib.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 : "${ORVANE_CLIPBOARD_OWNER:?ORVANE_CLIPBOARD_OWNER must name the test clipboard owner}"
@@ -98,32 +98,38 @@ for mode in latin1 utf8-mime; do
     gui_log "$mode: read whole"
 done
 
-# --- Every usual text target, and the history marks, on both results. STRING
-# is Latin-1, and offered only where the text fits it.
+# --- Every usual text target on both results, and the history marks on
+# Decode's alone. STRING is Latin-1, and offered only where the text fits it.
 # expect_offer TARGET FILE: the clipboard gives FILE's bytes under TARGET.
 expect_offer()
 {
     clip_get "$work/offered" "$1" || gui_fail "nothing offered as $1; targets: $(clip_targets | tr '\n' ' ')"
     cmp -s "$work/offered" "$2" || gui_fail "$1 gave $(od -c "$work/offered" | head -n 3)"
 }
+# expect_text_offers FILE encoded|decoded
 expect_text_offers()
 {
     local target
     for target in UTF8_STRING TEXT text/plain 'text/plain;charset=utf-8'; do
         expect_offer "$target" "$1"
     done
-    printf 'secret' >"$work/secret"
-    expect_offer x-kde-passwordManagerHint "$work/secret"
-    printf '1' >"$work/one"
-    expect_offer application/x-copyq-hidden "$work/one"
+    if [ "$2" = decoded ]; then
+        printf 'secret' >"$work/secret"
+        expect_offer x-kde-passwordManagerHint "$work/secret"
+        printf '1' >"$work/one"
+        expect_offer application/x-copyq-hidden "$work/one"
+    else
+        ! clip_targets | grep -E -x 'x-kde-passwordManagerHint|application/x-copyq-hidden' ||
+            gui_fail "Encode's result carries a history mark"
+    fi
 }
 
 clip_set_text "$work/gruesse"
 orvane_run encode "$work/gruesse" "$work/out"
-expect_text_offers "$work/gruesse.k"
+expect_text_offers "$work/gruesse.k" encoded
 expect_offer STRING "$work/gruesse.k"
 orvane_run decode "$work/gruesse.k" "$work/out"
-expect_text_offers "$work/gruesse"
+expect_text_offers "$work/gruesse" decoded
 iconv -f UTF-8 -t LATIN1 "$work/gruesse" >"$work/gruesse.latin1"
 expect_offer STRING "$work/gruesse.latin1"
 
@@ -131,9 +137,9 @@ u 'Preis: 5 \u20ac' >"$work/euro"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/euro" >"$work/euro.k"
 clip_set_text "$work/euro.k"
 orvane_run decode "$work/euro.k" "$work/out"
-expect_text_offers "$work/euro"
+expect_text_offers "$work/euro" decoded
 ! clip_targets | grep -qx STRING || gui_fail "STRING is offered for a text that Latin-1 cannot hold"
-gui_log "every text target and both history marks offered"
+gui_log "every text target offered; both history marks on Decode's results, none on Encode's"
 
 orvane_keys alt+F4
 orvane_wait_exit

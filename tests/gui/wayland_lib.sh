@@ -193,10 +193,12 @@ orvane_settled()
 }
 
 # orvane_start [args...]: the program as a native Wayland client of sway,
-# with the hook that copies its messages to stderr.
+# with the hook that copies its messages to stderr; with WL_PROTOCOL_LOG=1
+# also with what it tells the compositor (wl_offered_types reads that).
 orvane_start()
 {
     "${WL_RUN[@]}" "${WL_ENV[@]}" GDK_BACKEND=wayland NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory DBUS_SESSION_BUS_ADDRESS=disabled: \
+        ${WL_PROTOCOL_LOG:+WAYLAND_DEBUG=client} \
         ORVANE_LOG_STDERR=1 "$ORVANE" "$@" >"$GUI_DIR/orvane.out" 2>"$GUI_DIR/orvane.err" &
     ORVANE_PID=$!
     GUI_PIDS+=($ORVANE_PID)
@@ -205,6 +207,16 @@ orvane_start()
     gui_poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
     gui_poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
     gui_poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
+}
+
+# The types that the program offered for its newest clipboard data source,
+# one a line, as it told the compositor, which may drop a type offered twice
+# before its clients see the list. Needs WL_PROTOCOL_LOG=1 at orvane_start.
+wl_offered_types()
+{
+    awk '/create_data_source\(/ { n = 0 } match($0, /wl_data_source@[0-9]+\.offer\("[^"]*"\)/) {
+            s = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", s); sub(/"\)$/, "", s); types[n++] = s
+        } END { for (i = 0; i < n; i++) print types[i] }' "$GUI_DIR/orvane.err"
 }
 
 orvane_activate()

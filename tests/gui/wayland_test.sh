@@ -7,35 +7,53 @@
 # code 0. Every read of the clipboard is bounded in time.
 source "$(dirname "$0")/wayland_lib.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
+# The program tells what it offers to the compositor, which shows a type
+# offered twice (sway lists it once).
+WL_PROTOCOL_LOG=1
 wl_start
 work=$GUI_TMP/work
 mkdir -p "$work"
 
 u() { printf "$@"; } # \u escapes, for the German texts
 
-printf 'abc' >"$work/abc"
+printf 'Gr\u00fc\u00dfe abc' >"$work/abc" # fits Latin-1, as X11's STRING would have it
 printf 'Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u201eso\u201c \u20ac 5\r\nzweite Zeile' >"$work/letters"
 printf 'Hallo Welt\r\n' >"$work/prose"
 head -c 786432 /dev/urandom | base64 -w 76 >"$work/large" # 1 MiB of lines
 umlaut_key=$(u 'Schl\u00fcssel')
+no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # cli encode|decode KEY IN OUT: what the dialog must give.
 cli() { ORVANE_KEY=$2 "$ORVANE_CLI" "$1" <"$3" >"$4"; }
 
-# expect_text_offered WHAT: the clipboard offers the result under the usual
-# text types, marked to stay out of clipboard history; not just the request
-# to save it.
+# expect_text_offered RESULT WHAT encoded|decoded: the clipboard offers
+# RESULT's UTF-8 bytes under each of the usual text types, and each type
+# once; a decoded text marked to stay out of clipboard history, an encrypted
+# one without the marks. Not just the request to save it.
 expect_text_offered()
 {
-    local types type
+    local result=$1 types type
+    shift
     types=$(clip_targets) || gui_fail "$1: wl-paste --list-types did not answer"
-    for type in 'text/plain;charset=utf-8' text/plain UTF8_STRING STRING TEXT; do
+    for type in 'text/plain;charset=utf-8' text/plain UTF8_STRING TEXT; do
         grep -qxF "$type" <<<"$types" || gui_fail "$1: the clipboard does not offer $type, only: $(echo $types)"
+        clip_get "$work/typed" "$type" && cmp -s "$work/typed" "$result" ||
+            gui_fail "$1: $type gives $(od -c "$work/typed" | head -n 3)"
     done
-    clip_get "$work/hint" x-kde-passwordManagerHint && [ "$(cat "$work/hint")" = secret ] ||
-        gui_fail "$1: no x-kde-passwordManagerHint secret"
-    clip_get "$work/hint" application/x-copyq-hidden && [ "$(cat "$work/hint")" = 1 ] ||
-        gui_fail "$1: no application/x-copyq-hidden 1"
+    types=$(wl_offered_types)
+    [ -n "$types" ] || gui_fail "$1: no offer in the protocol log"
+    [ -z "$(sort <<<"$types" | uniq -d)" ] || gui_fail "$1: types offered more than once: $(echo $types)"
+    if [ "$2" = decoded ]; then
+        clip_get "$work/hint" x-kde-passwordManagerHint && [ "$(cat "$work/hint")" = secret ] ||
+            gui_fail "$1: no x-kde-passwordManagerHint secret"
+        clip_get "$work/hint" application/x-copyq-hidden && [ "$(cat "$work/hint")" = 1 ] ||
+            gui_fail "$1: no application/x-copyq-hidden 1"
+    else
+        ! grep -qxE 'x-kde-passwordManagerHint|application/x-copyq-hidden' <<<"$types" ||
+            gui_fail "$1: a history mark on Encode's result: $(echo $types)"
+    fi
 }
 
 # command_gives encode|decode RESULT WHAT: presses the button; the clipboard
@@ -71,7 +89,7 @@ orvane_start
 orvane_set_key "$umlaut_key"
 cli encode "$umlaut_key" "$work/letters" "$work/letters.enc"
 command_gives encode "$work/letters.enc" "the first Encode"
-expect_text_offered "the first Encode"
+expect_text_offered "$work/letters.enc" "the first Encode" encoded
 gui_log "the first Encode of a process: text with umlauts, offered as text"
 command_gives decode "$work/letters" "Decode of the umlauts"
 close_with_alt_f4 "after Encode and Decode"
@@ -82,7 +100,7 @@ clip_set_text "$work/abc.k"
 orvane_start
 orvane_set_key k
 command_gives decode "$work/abc" "the first Decode"
-expect_text_offered "the first Decode"
+expect_text_offered "$work/abc" "the first Decode" decoded
 gui_log "the first Decode of a process: offered as text"
 
 clip_set_text "$work/prose"
@@ -90,6 +108,22 @@ orvane_click decode
 orvane_expect_message "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
 expect_clipboard "$work/prose" "after the refusal"
 gui_log "a refusal: the message, and the clipboard unchanged"
+
+# --- An owner that stops answering before it has sent a byte: the command
+# ends with the message within the limit, and the clipboard stays the
+# owner's.
+printf 'Text' >"$work/stopped"
+clip_set_text "$work/stopped"
+owner=${CLIP_PIDS[-1]}
+kill -STOP "$owner"
+start=$(now_ms)
+orvane_click encode
+gui_poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
+took=$(($(now_ms) - start))
+orvane_expect_message "$no_answer"
+kill -CONT "$owner"
+expect_clipboard "$work/stopped" "after the stopped owner"
+gui_log "a stopped owner: the message after $took ms, and the clipboard unchanged"
 
 clip_set_text "$work/large"
 cli encode k "$work/large" "$work/large.enc"

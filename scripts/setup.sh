@@ -17,6 +17,8 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
+  # KDE's Klipper (about 685 MB with the KDE libraries it needs)
+  plasma-workspace
   at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip

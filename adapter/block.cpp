@@ -156,11 +156,21 @@ bool MayBeEscapedData(const char* s, size_t n)
     return true;
 }
 
+bool ByteOrderMarkAt(std::string_view text, size_t i)
+{
+    return text.compare(i, 3, "\xEF\xBB\xBF") == 0;
+}
+
 // What a line is to a block of the given shape.
-Info Classify(std::string_view text, const Line& line, const Shape& shape)
+Info Classify(std::string_view text, Line line, const Shape& shape)
 {
     const char* s = text.data();
     Info info;
+    // A byte order mark that stood before a text that was then put into
+    // another (a mail's body) starts a line; quote marks may come before it.
+    const bool mark = ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end;
+    if (mark)
+        line.start += 3;
     const size_t trimmed = TrimEnd(s, line.start, line.end);
     info.width = trimmed - line.start;
     info.emptyLine = line.end == line.start;
@@ -179,7 +189,7 @@ Info Classify(std::string_view text, const Line& line, const Shape& shape)
     size_t from = line.start + prefix.size();
     // A byte order mark that stood before the text stands after the quote
     // marks put before its lines.
-    if (text.compare(from, 3, "\xEF\xBB\xBF") == 0)
+    if (ByteOrderMarkAt(text, from))
         from += 3;
     info.from = from;
     info.to = trimmed;
@@ -224,7 +234,7 @@ Info Classify(std::string_view text, const Line& line, const Shape& shape)
         if (bytes >= 0) {
             info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
             info.bytes = bytes;
-            info.verbatim = prefix.empty() && trimmed == line.end;
+            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start;
         } else if (IsLengthCharacter(content[0]) && content.size() < Need(content[0])) {
             info.kind = Kind::Head;
         } else {
@@ -569,11 +579,13 @@ std::vector<std::string_view> Prefixes(std::string_view text, bool& spaced)
             reader.Skip(reader.Position() + span, lines);
         if (!reader.Next(line))
             break;
+        if (ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end)
+            line.start += 3;
         const size_t trimmed = TrimEnd(s, line.start, line.end);
         const size_t q = SkipQuotePrefix(s, line.start, trimmed);
         if (q == trimmed)
             continue;
-        const size_t content = text.compare(q, 3, "\xEF\xBB\xBF") == 0 ? q + 3 : q;
+        const size_t content = ByteOrderMarkAt(text, q) ? q + 3 : q;
         if (!spaced && q == line.start && std::memchr(s + q, ' ', line.end - q) != nullptr &&
             SpacedLineBytes(s + q, line.end - q) >= 0)
             spaced = true;
@@ -739,6 +751,8 @@ void Locate(std::string_view text, Located& located)
             return;
         }
         for (const Found& other : damaged) {
+            if (other.first != chosen.first)
+                continue; // a different start: the parse went wrong before the block, not in it
             const std::string taken = Normalised(other.outcome.Lines(other.reading->text));
             if (lines.compare(0, taken.size(), taken) == 0 &&
                 (taken.size() == lines.size() || lines[taken.size()] == '\n'))

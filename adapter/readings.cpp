@@ -178,8 +178,16 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     out.clear();
     out.reserve(text.size());
     map.clear();
+    // Where the escaper wrote "&gt;", a ">" that stands bare was put there
+    // after it: a quote mark, never a data line's character. It becomes
+    // "|", a quote mark that no data line holds either, so that no parse
+    // can take it for a length character.
+    const bool escapesQuoteMarks = text.find("&gt;") != std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
-        if (text[i] == '&') {
+        if (text[i] == '>' && escapesQuoteMarks) {
+            out += '|';
+            ++i;
+        } else if (text[i] == '&') {
             const Entity* entity = EntityAt(text, i);
             out += entity->character;
             i += entity->name.size();

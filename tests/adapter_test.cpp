@@ -1,7 +1,7 @@
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
 #include "adapter/text_commands.h"
-#include "tests/mail_lines.h"
+#include "tests/transport.h"
 #include "transform/keystream.h"
 #include "transform/uucode.h"
 
@@ -346,9 +346,9 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
             "Hi\n" + block,
             "Hi\n" + Quote(block, "> "),
             Quote(block, ">"),
-            mail::Fold(block, 20, "\n"),
-            "Hi\n\n" + mail::Fold(block, 33, "\r\n") + "\nGru\u00DF\n",
-            Quote(mail::Fold(block, 20, "\n"), "> "),
+            transport::Fold(block, 20, "\n"),
+            "Hi\n\n" + transport::Fold(block, 33, "\r\n") + "\nGru\u00DF\n",
+            Quote(transport::Fold(block, 20, "\n"), "> "),
         };
         for (const std::string& mail : mails) {
             const CommandResult r = DecodeText(mail, "k");
@@ -361,7 +361,7 @@ TEST(DecodeText, LastLineStartingWithQuoteMark)
     // then the piece after it is explained by nothing; read as quoted and
     // wrapped, every line is.
     const std::string line39 = EncodeText(std::string(39, 'q'), "k", TextForm::Raw).output;
-    const CommandResult quotedThenWrapped = DecodeText(mail::Fold(Quote(line39, ">"), 41, "\n"), "k", TextForm::Raw);
+    const CommandResult quotedThenWrapped = DecodeText(transport::Fold(Quote(line39, ">"), 41, "\n"), "k", TextForm::Raw);
     EXPECT_TRUE(quotedThenWrapped.ok()) << quotedThenWrapped.message;
     EXPECT_EQ(quotedThenWrapped.output, std::string(39, 'q'));
     // That line cut after its first character, when its second is a grave
@@ -439,12 +439,12 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
 // What mail and chat do to a block, each undone exactly or refused by name.
 class Transport : public ::testing::Test {
 protected:
-    static std::vector<std::string> Lines(const std::string& text) { return mail::Lines(text); }
-    static std::string Join(const std::vector<std::string>& lines) { return mail::Join(lines, "\n"); }
-    static std::string Fold(const std::string& text, size_t width) { return mail::Fold(text, width, "\n"); }
+    static std::vector<std::string> Lines(const std::string& text) { return transport::Lines(text); }
+    static std::string Join(const std::vector<std::string>& lines) { return transport::Join(lines, "\n"); }
+    static std::string Fold(const std::string& text, size_t width) { return transport::Fold(text, width, "\n"); }
     static std::string Prefix(const std::string& text, const std::string& prefix)
     {
-        return mail::Prefix(text, prefix, "\n");
+        return transport::Prefix(text, prefix, "\n");
     }
 
     static std::string Suffix(const std::string& text, const std::string& suffix)
@@ -478,7 +478,7 @@ protected:
         return out;
     }
 
-    static std::string Html(const std::string& text) { return mail::Html(text); }
+    static std::string Html(const std::string& text) { return transport::Html(text); }
 
     static std::string DropLine(const std::string& text, size_t index)
     {

@@ -1,0 +1,377 @@
+// What mail, chat, editors and terminals do to a block on its way: one model
+// of transport for the adapter's unit tests, its cases file and its fuzz
+// target. Each step is a function of the text and one parameter; Apply runs
+// one, ApplyAll a plan of them. The line end that joins rewritten lines is
+// the caller's: the unit tests write LF, the fuzz target CR LF, as the
+// clients they stand for do.
+//
+// Steps and the programs they stand for:
+//   Fold          fold -w, a mail client wrapping at a column
+//   Quote         a reply's quote marks ("> ", ">", "| ", indentation)
+//   QuotedPrintable  a mail's Content-Transfer-Encoding (Python's email, s-nail)
+//   Html          a web mail's HTML source (&gt; &lt; &amp; &quot;)
+//   ByteOrderMark an editor's UTF-8 byte order mark
+//   LfLineEnds    CR LF turned into LF
+//   TrailingBlanks  blanks a client adds at line ends
+//   MailAround    a greeting before the block, a signature after it
+//   CrCrLf        CR LF converted once more (CR CR LF)
+//   Cut           a selection that stopped inside a line, text after it
+//   PagerMarks    a terminal pager (neomutt) marking continued rows with "+"
+//   BlankLines    web mail rendering each line as a paragraph
+//   JoinBlanks    paste -sd' ', a renderer that joins a paragraph's lines
+//   Fmt           fmt -w: lines joined with blanks, wrapped at blanks
+//   Base64Body    a raw .eml whose body is left in base64
+//   Utf16         a text saved as UTF-16 with a byte order mark
+// Only Cut is damage: it loses characters. Its trailer is not damage.
+#ifndef ORVANE_TESTS_TRANSPORT_H
+#define ORVANE_TESTS_TRANSPORT_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace transport {
+
+// The lines of text without their line ends (LF or CR LF).
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+inline std::string Join(const std::vector<std::string>& lines, const char* end)
+{
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + end;
+    return out;
+}
+
+inline std::string Replace(const std::string& text, const std::string& from, const std::string& to)
+{
+    std::string out;
+    size_t pos = 0;
+    for (size_t found; (found = text.find(from, pos)) != std::string::npos; pos = found + from.size())
+        out += text.substr(pos, found - pos) + to;
+    return out + text.substr(pos);
+}
+
+// As `fold -w width` does: every line longer than width broken at it.
+inline std::string Fold(const std::string& text, size_t width, const char* end)
+{
+    std::vector<std::string> out;
+    for (std::string line : Lines(text)) {
+        while (line.size() > width) {
+            out.push_back(line.substr(0, width));
+            line.erase(0, width);
+        }
+        out.push_back(line);
+    }
+    return Join(out, end);
+}
+
+inline std::string Prefix(const std::string& text, const std::string& prefix, const char* end)
+{
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
+        line = prefix + line;
+    return Join(lines, end);
+}
+
+inline std::string Suffix(const std::string& text, const std::string& suffix, const char* end)
+{
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
+        line += suffix;
+    return Join(lines, end);
+}
+
+inline std::string Html(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
+// under `limit` characters with soft breaks, never inside an "=XX". Soft
+// breaks end in CR LF, as the encoding says.
+inline std::string QuotedPrintable(const std::string& text, size_t limit = 76)
+{
+    std::string out;
+    for (const std::string& line : Lines(text)) {
+        std::string encoded;
+        for (const char c : line)
+            encoded += c == '=' ? std::string("=3D") : std::string(1, c);
+        while (encoded.size() > limit - 1) {
+            size_t cut = limit - 1;
+            if (encoded[cut - 1] == '=')
+                cut -= 1;
+            else if (encoded[cut - 2] == '=')
+                cut -= 2;
+            out += encoded.substr(0, cut) + "=\r\n";
+            encoded.erase(0, cut);
+        }
+        out += encoded + "\r\n";
+    }
+    return out;
+}
+
+// A pager at `width` columns: a row longer than that continues on the next
+// row, which starts with "+".
+inline std::string PagerMarks(const std::string& text, size_t width, const char* end)
+{
+    std::vector<std::string> out;
+    for (std::string line : Lines(text)) {
+        out.push_back(line.substr(0, width));
+        for (size_t at = width; at < line.size(); at += width - 1)
+            out.push_back("+" + line.substr(at, width - 1));
+    }
+    return Join(out, end);
+}
+
+// As `paste -sd' '`: every line end a blank.
+inline std::string JoinBlanks(const std::string& text)
+{
+    std::string out;
+    for (const std::string& line : Lines(text))
+        out += (out.empty() ? "" : " ") + line;
+    return out + "\n";
+}
+
+// As `fmt -w width`: the lines of each paragraph joined and broken again at
+// blanks so that a row holds at most width characters where it can; a
+// word longer than that stands alone. Blank lines part paragraphs.
+inline std::string Fmt(const std::string& text, size_t width, const char* end)
+{
+    std::vector<std::string> out;
+    std::string row;
+    const auto flush = [&] {
+        if (!row.empty())
+            out.push_back(row);
+        row.clear();
+    };
+    for (const std::string& line : Lines(text)) {
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            flush();
+            out.push_back("");
+            continue;
+        }
+        size_t pos = 0;
+        while (pos < line.size()) {
+            const size_t start = line.find_first_not_of(" \t", pos);
+            if (start == std::string::npos)
+                break;
+            size_t stop = line.find_first_of(" \t", start);
+            if (stop == std::string::npos)
+                stop = line.size();
+            const std::string word = line.substr(start, stop - start);
+            if (!row.empty() && row.size() + 1 + word.size() > width)
+                flush();
+            row += (row.empty() ? "" : " ") + word;
+            pos = stop;
+        }
+    }
+    flush();
+    return Join(out, end);
+}
+
+inline std::string Base64(const std::string& bytes)
+{
+    static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t group = 0;
+        for (size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (size_t k = 0; k < 4; ++k)
+            out += k <= n ? kAlphabet[group >> (18 - 6 * k) & 63] : '=';
+    }
+    return out;
+}
+
+// A raw mail as Python's email package saves it, with the text as a base64
+// body in lines of 76 characters.
+inline std::string Base64Body(const std::string& text, const char* end)
+{
+    std::string out = std::string("MIME-Version: 1.0") + end + "Content-Type: text/plain; charset=\"utf-8\"" + end +
+                      "Content-Transfer-Encoding: base64" + end + end;
+    const std::string encoded = Base64(text);
+    for (size_t at = 0; at < encoded.size(); at += 76)
+        out += encoded.substr(at, 76) + end;
+    return out;
+}
+
+// UTF-8 as UTF-16 (little-endian) with its byte order mark; a byte that is
+// no UTF-8 stands for the character of its value.
+inline std::string Utf16(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    const auto unit = [&out](uint32_t u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>(u >> 8);
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        uint32_t code = c;
+        size_t n = 1;
+        if (c >= 0xC2 && c < 0xE0 && i + 1 < text.size())
+            code = (c & 0x1Fu) << 6 | (text[i + 1] & 0x3F), n = 2;
+        else if (c >= 0xE0 && c < 0xF0 && i + 2 < text.size())
+            code = (c & 0x0Fu) << 12 | (text[i + 1] & 0x3F) << 6 | (text[i + 2] & 0x3F), n = 3;
+        else if (c >= 0xF0 && c < 0xF5 && i + 3 < text.size())
+            code = (c & 0x07u) << 18 | (text[i + 1] & 0x3F) << 12 | (text[i + 2] & 0x3F) << 6 | (text[i + 3] & 0x3F),
+            n = 4;
+        if (code >= 0x10000) {
+            unit(0xD800 + ((code - 0x10000) >> 10));
+            unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            unit(code);
+        }
+        i += n;
+    }
+    return out;
+}
+
+// Cuts the text inside a line: at least the first character after its quote
+// marks and indentation (as they stand or escaped as HTML) stays, at least
+// its last character before any trailing blanks goes. false when there is no
+// such line. (A cut that leaves none of a line's own characters is a cut
+// between lines, which no reader can tell from a whole block when the line
+// before is a full one.)
+inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
+{
+    struct Line {
+        size_t first; // character to keep
+        size_t end;
+    };
+    std::vector<Line> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = text.size();
+        size_t first = pos;
+        for (;;) {
+            if (text.compare(first, 3, "\xEF\xBB\xBF") == 0)
+                first += 3; // a byte order mark is no character of the line
+            else if (first < end && std::strchr(">| \t", text[first]) != nullptr)
+                ++first;
+            else if (text.compare(first, 4, "&gt;") == 0)
+                first += 4;
+            else if (text.compare(first, 8, "&amp;gt;") == 0)
+                first += 8;
+            else
+                break;
+        }
+        size_t last = end;
+        while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t'))
+            --last;
+        if (last > first && last - first >= 2)
+            lines.push_back({first, last});
+        pos = text.find('\n', end);
+        pos = pos == std::string::npos ? text.size() : pos + 1;
+    }
+    if (lines.empty())
+        return false;
+    const Line& line = lines[which % lines.size()];
+    text.resize(line.first + 1 + where % (line.end - line.first - 1));
+    return true;
+}
+
+enum class Step : uint8_t {
+    Fold,
+    Quote,
+    QuotedPrintable,
+    Html,
+    ByteOrderMark,
+    LfLineEnds,
+    TrailingBlanks,
+    MailAround,
+    CrCrLf,
+    Cut,
+    PagerMarks,
+    BlankLines,
+    JoinBlanks,
+    Fmt,
+    Base64Body,
+    Utf16,
+};
+constexpr unsigned kStepCount = 16;
+
+struct Action {
+    Step step;
+    uint16_t parameter;
+};
+
+inline const char* const kQuotes[] = {"> ", ">", "| ", "> > ", "  ", "\t", ">> "};
+inline const char* const kTrailers[] = {"", "\r\n", "\r\n-- \r\nBernd\r\n", "\r\nGru\xC3\x9F, Bernd\r\n",
+                                        "\n\nHallo\n"};
+
+// Applies one step. Without damage a Cut only appends its trailer: the mail
+// as it would have been had the selection not stopped early.
+inline std::string Apply(const std::string& text, const Action& action, const char* end, bool damage = true)
+{
+    const unsigned p = action.parameter;
+    switch (action.step) {
+    case Step::Fold: return Fold(text, 20 + p % 60, end);
+    case Step::Quote: return Prefix(text, kQuotes[p % (sizeof kQuotes / sizeof *kQuotes)], end);
+    case Step::QuotedPrintable: return QuotedPrintable(text);
+    case Step::Html: return Html(text);
+    case Step::ByteOrderMark: return "\xEF\xBB\xBF" + text;
+    case Step::LfLineEnds: return Replace(text, "\r\n", "\n");
+    case Step::TrailingBlanks: return Replace(text, "\r\n", p & 1 ? " \r\n" : "\t \r\n");
+    case Step::MailAround: return "Hallo Anna,\r\n\r\nhier ist es:\r\n\r\n" + text + "\r\n-- \r\nBernd\r\n";
+    case Step::CrCrLf: return Replace(text, "\r\n", "\r\r\n");
+    case Step::Cut: {
+        std::string cut = text;
+        if (!CutInsideALine(cut, p & 0xFF, p >> 8))
+            return text;
+        return (damage ? cut : text) + kTrailers[(p >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
+    }
+    case Step::PagerMarks: return PagerMarks(text, 40 + p % 40, end);
+    case Step::BlankLines: return Join(Lines(Replace(text, "\n", "\n\n")), end);
+    case Step::JoinBlanks: return JoinBlanks(text);
+    case Step::Fmt: return Fmt(text, 62 + p % 40, end);
+    case Step::Base64Body: return Base64Body(text, end);
+    case Step::Utf16: return Utf16(text);
+    }
+    return text;
+}
+
+inline std::string ApplyAll(std::string text, const std::vector<Action>& plan, const char* end, bool damage = true)
+{
+    for (const Action& action : plan)
+        text = Apply(text, action, end, damage);
+    return text;
+}
+
+inline bool IsDamage(Step step)
+{
+    return step == Step::Cut;
+}
+
+} // namespace transport
+
+#endif

@@ -187,8 +187,23 @@ bool CipherApp::OnInit()
     const wxIcon icon(orvane_xpm);
 #endif
 
+#ifdef __WXGTK__
+    // The desktop finds the window's menu entry, and with it the icon, by the
+    // window's app id (Wayland) or class (X11): both are to be the entry's
+    // name. GTK takes the app id, and the first half of the class, from the
+    // program's name, which it sets to the binary's; wxWidgets sets the
+    // class's second half to the application's display name as it creates a
+    // window. The display name is the error box's title too, so it is the id
+    // only while the dialog is created.
+    g_set_prgname(ORVANE_APP_ID);
+    const wxString displayName = GetAppDisplayName();
+    SetAppDisplayName(ORVANE_APP_ID);
+#endif
     m_dialog = new wxDialog(nullptr, wxID_ANY, "Orvane", wxDefaultPosition, kDialogSize,
                             wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+#ifdef __WXGTK__
+    SetAppDisplayName(displayName);
+#endif
     m_dialog->SetIcon(icon);
     // Only the frame closes the dialog, never Escape.
     m_dialog->SetEscapeId(wxID_NONE);

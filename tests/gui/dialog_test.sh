@@ -86,6 +86,11 @@ orvane_start --help --version -v "Schl$(printf '\u00fc')ssel" /no/such/file
 
 [ "$(xdotool getwindowname "$ORVANE_WIN")" = Orvane ] || gui_fail "the title is not \"Orvane\""
 xprop -id "$ORVANE_WIN" _NET_WM_ICON | head -n 1 | grep -q 'Icon (32 x 32)' || gui_fail "the dialog has no 32 x 32 icon"
+# The desktop finds the menu entry, and its icon, by the window's class.
+app_id=$(gui_app_id)
+[ -n "$app_id" ] || gui_fail "no application id in data/orvane.metainfo.xml"
+wm_class=$(xprop -id "$ORVANE_WIN" WM_CLASS)
+[ "$wm_class" = "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ] || gui_fail "the window's class is not $app_id: $wm_class"
 
 # Not resizable: the window manager is asked to keep one size, and a request
 # for another changes nothing (the move after it shows that the window

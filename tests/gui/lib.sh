@@ -140,6 +140,15 @@ gui_map_keys()
     done
 }
 
+# The application's id, as the desktop knows it: the name of the installed
+# menu entry, which the AppStream metadata names as what launches it. The
+# window's app id (Wayland) and class (X11) must be this.
+gui_app_id()
+{
+    sed -n 's|.*<launchable type="desktop-id">\(.*\)\.desktop</launchable>.*|\1|p' \
+        "$GUI_LIB_DIR/../../data/orvane.metainfo.xml"
+}
+
 gui_has_window_manager()
 {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'

@@ -158,6 +158,23 @@ for node, floating in walk(json.load(sys.stdin)):
 sys.exit(1)' "$1" "$ORVANE_PID"
 }
 
+# The app id of orvane's window "Orvane", from sway's tree.
+wl_app_id()
+{
+    swaymsg_ -t get_tree | "$GUI_PYTHON" -c '
+import json, sys
+pid = int(sys.argv[1])
+def walk(node):
+    yield node
+    for child in node.get("nodes", []) + node.get("floating_nodes", []):
+        yield from walk(child)
+for node in walk(json.load(sys.stdin)):
+    if node.get("pid") == pid and node.get("name") == "Orvane":
+        print(node.get("app_id"))
+        sys.exit(0)
+sys.exit(1)' "$ORVANE_PID"
+}
+
 orvane_find_window()
 {
     local x y w h focused floating

@@ -86,6 +86,10 @@ close_with_alt_f4()
 # the key; then Decode turns it back.
 clip_set_text "$work/letters"
 orvane_start
+# The compositor finds the menu entry, and its icon, by the window's app id.
+app_id=$(wl_app_id) || gui_fail "no window in sway's tree"
+[ "$app_id" = "$(gui_app_id)" ] || gui_fail "the window's app id is $app_id, not $(gui_app_id)"
+gui_log "app id $app_id"
 orvane_set_key "$umlaut_key"
 cli encode "$umlaut_key" "$work/letters" "$work/letters.enc"
 command_gives encode "$work/letters.enc" "the first Encode"

@@ -126,27 +126,21 @@ bool IsNear(const char* s, size_t n)
 }
 
 // Whether content that holds letters may still be data characters with
-// HTML entities in them, as an escaped block is where a client wrapped it
-// and so split an entity: such a line is a piece of a data line, not text
-// that parts one. An entity's tail may start the line, its head end it.
+// HTML entities in them, escaped once or more, where a client wrapped the
+// escaped block and so split entities: such a line is a piece of a data
+// line, not text that parts one. Each run of letters is an entity's name,
+// or the part of one before a line end, so it ends in ";" or at the end.
 bool MayBeEscapedData(const char* s, size_t n)
 {
-    const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#'; };
-    size_t i = 0;
-    while (i < n && lower(s[i]))
-        ++i;
-    if (i != 0 && (i == n || s[i] != ';'))
+    if (std::memchr(s, '&', n) == nullptr && std::memchr(s, ';', n) == nullptr)
         return false;
-    if (i != 0)
-        ++i;
-    while (i < n) {
-        if (s[i] == '&' && i + 1 < n && lower(s[i + 1])) {
-            size_t j = i + 1;
-            while (j < n && lower(s[j]))
-                ++j;
-            if (j < n && s[j] != ';')
+    const auto name = [](char c) { return (c >= 'a' && c <= 'z') || c == '#'; };
+    for (size_t i = 0; i < n;) {
+        if (name(s[i])) {
+            while (i < n && (name(s[i]) || (s[i] >= '0' && s[i] <= '9')))
+                ++i;
+            if (i < n && s[i] != ';')
                 return false;
-            i = j < n ? j + 1 : j;
             continue;
         }
         if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
@@ -242,9 +236,14 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         }
         return info;
     }
-    info.kind = IsNear(content.data(), content.size())          ? Kind::NearData
-                : MayBeEscapedData(content.data(), content.size()) ? Kind::Piece
-                                                                   : Kind::Prose;
+    // Data characters with blanks between them are pieces of data lines
+    // that something joined (fmt, a reflowing editor), not text.
+    const bool joined = std::all_of(content.begin(), content.end(), [](char c) {
+        return c == ' ' || c == '\t' || IsDataCharacter(static_cast<unsigned char>(c));
+    });
+    info.kind = IsNear(content.data(), content.size())                      ? Kind::NearData
+                : joined || MayBeEscapedData(content.data(), content.size()) ? Kind::Piece
+                                                                             : Kind::Prose;
     return info;
 }
 
@@ -362,6 +361,14 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         out.progress = accepted;
         out.verbatim = verbatim; // the lines taken so far stay, for the decision
         return out;
+    };
+
+    // Whether nothing of a block follows the line just read: the text ends,
+    // or a line that parts.
+    const auto EndsHere = [&](const LineReader& at) {
+        LineReader ahead = at;
+        Line next;
+        return !ahead.Next(next) || IsSeparator(Classify(text, next, shape).kind);
     };
 
     for (;;) {
@@ -496,10 +503,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // when nothing of the block follows; broken otherwise.
                 if (shape.wrapped && join != Joined::RanOut)
                     return fail(Problem::BrokenLine, number);
-                LineReader ahead = reader;
-                Line next;
-                const bool more = ahead.Next(next) && !IsSeparator(Classify(text, next, shape).kind);
-                return fail(more ? Problem::BrokenLine : Problem::CutAtEnd, number);
+                return fail(EndsHere(reader) ? Problem::CutAtEnd : Problem::BrokenLine, number);
             }
             if (lastShort) {
                 // The last line is whole, but data characters right after it

@@ -49,6 +49,9 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 // has quote marks at the start of the line that a soft break continues.
 
 constexpr size_t kEncodedLineLimit = 76;
+// The shortest line that ends in a soft break: encoders break at 76
+// characters, a few earlier so as not to split an "=XX".
+constexpr size_t kSoftBreakColumn = 70;
 
 // Where the "=" at i is a soft break: the index just past its line end
 // (blanks that transport added may stand before it); otherwise 0.
@@ -85,12 +88,14 @@ bool CouldBeQuotedPrintable(std::string_view text)
         }
         if (SoftBreakEnd(text, i) == 0)
             return false; // a bare "=": data, not this encoding
-        // The soft break's line, without quote marks put before it later,
-        // is no longer than an encoder writes.
+        // An encoder breaks a line only where it would pass its limit, so
+        // the soft break stands near that column; quote marks put before
+        // the line later make it longer, never shorter.
         const size_t before = text.find_last_of("\r\n", i);
         lineStart = before == std::string_view::npos ? 0 : before + 1;
         const size_t content = SkipQuotePrefix(text.data(), lineStart, i);
-        if (i + 1 - lineStart > kEncodedLineLimit && i + 1 - content > kEncodedLineLimit)
+        if (i + 1 - lineStart < kSoftBreakColumn ||
+            (i + 1 - lineStart > kEncodedLineLimit && i + 1 - content > kEncodedLineLimit))
             return false;
         changes = true;
     }
@@ -233,10 +238,10 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
 // ---- Lines joined with blanks
 //
 // fmt, an editor's reflow, or a renderer that ignores code blocks joins the
-// lines of a paragraph with blanks. Data lines hold no blank, and each one's
-// length character says where it ends, so every blank was a line end. Only
-// lines of data characters and blanks are split, and only where one of
-// their words is a whole data line.
+// lines of a paragraph with blanks. Data lines hold no blank, so every blank
+// between data characters was a line end (the pieces of a wrapped line join
+// again later, as wrapped). Only lines of data characters and blanks are
+// split.
 
 bool IsJoinedLine(std::string_view text, const Line& line)
 {
@@ -244,24 +249,13 @@ bool IsJoinedLine(std::string_view text, const Line& line)
     const size_t from = SkipQuotePrefix(s, line.start, line.end);
     const size_t to = TrimEnd(s, from, line.end);
     bool blank = false;
-    bool wholeWord = false;
-    for (size_t i = from; i < to;) {
-        if (s[i] == ' ' || s[i] == '\t') {
+    for (size_t i = from; i < to; ++i) {
+        if (s[i] == ' ' || s[i] == '\t')
             blank = true;
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j < to && IsDataCharacter(static_cast<unsigned char>(s[j])))
-            ++j;
-        if (j < to && s[j] != ' ' && s[j] != '\t')
+        else if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
             return false;
-        const char first = s[i];
-        if (first >= '!' && first <= 'M' && j - i == static_cast<size_t>(1 + 4 * (((first - 0x20) + 2) / 3)))
-            wholeWord = true;
-        i = j;
     }
-    return blank && wholeWord;
+    return blank;
 }
 
 bool CouldBeJoined(std::string_view text)

@@ -497,9 +497,9 @@ protected:
 
 // The reverse: a data line that ends in its own "=", longer with its HTML
 // entities than any line that a quoted-printable encoder writes, and the
-// next line cut after its first character. Read as quoted-printable once the
-// entities are undone, the "=" and that character make one whole line; read
-// without, the block is cut. The two readings disagree about line 1.
+// next line cut after its first character. Read as quoted-printable, the "="
+// and that character would make one whole line; but no encoder breaks a
+// line that short.
 TEST_F(Transport, EqualsSignPastTheEncodersLimitIsData)
 {
     const std::string data(UUE_LINE_BYTES + 20, 'x');
@@ -516,8 +516,7 @@ TEST_F(Transport, EqualsSignPastTheEncodersLimitIsData)
     ASSERT_FALSE(key.empty());
     const std::string mail = Html(block.substr(0, UUE_FULL_LINE_CHARS + 1)) + "\n\nGruss\n";
     const CommandResult r = DecodeText(mail, key, TextForm::Raw);
-    EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Die L\u00E4nge von Zeile 1 passt nicht "
-                         "zu ihrem ersten Zeichen.");
+    EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 2.");
     EXPECT_TRUE(r.output.empty());
 }
 
@@ -581,7 +580,10 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
         {"quoted-printable", "Hallo,\r\n\r\n" + QuotedPrintable(block), key, Refusal::None, ""},
         {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
          ""},
-        {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::None, ""},
+        // Encoders break lines at 76 columns; a soft break far before that
+        // is an "=" of the data, so this is no quoted-printable text.
+        {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
         {"quoted-printable, then quoted", Prefix(QuotedPrintable(Prefix(block, "> > > > > > > > ")), "> "), key,
          Refusal::None, ""},
         {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},

@@ -360,10 +360,16 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
     return text;
 }
 
+// A text saved as UTF-16 is where it ends up: the steps of this model work
+// on lines of UTF-8 or bytes, as no program would on UTF-16, so none runs
+// after it.
 inline std::string ApplyAll(std::string text, const std::vector<Action>& plan, const char* end, bool damage = true)
 {
-    for (const Action& action : plan)
+    for (const Action& action : plan) {
         text = Apply(text, action, end, damage);
+        if (action.step == Step::Utf16)
+            break;
+    }
     return text;
 }
 

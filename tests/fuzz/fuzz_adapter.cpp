@@ -67,11 +67,15 @@ std::string Describe(const std::vector<transport::Action>& plan)
 [[noreturn]] void Fail(const char* what, const std::vector<transport::Action>& plan, const std::string& text,
                        const std::string& mail, const CommandResult& result)
 {
-    std::fprintf(stderr,
-                 "fuzz_adapter: %s\n--- plan: %s\n--- original text:\n%s\n--- mail given to Decode:\n%s\n"
-                 "--- decoded:\n%s\n--- message: %s\n---\n",
-                 what, Describe(plan).c_str(), text.c_str(), mail.c_str(), result.output.c_str(),
-                 result.message.c_str());
+    // Written whole: a mail in UTF-16 holds NULs.
+    const auto put = [](const std::string& s) { std::fwrite(s.data(), 1, s.size(), stderr); };
+    std::fprintf(stderr, "fuzz_adapter: %s\n--- plan: %s\n--- original text:\n", what, Describe(plan).c_str());
+    put(text);
+    std::fprintf(stderr, "\n--- mail given to Decode:\n");
+    put(mail);
+    std::fprintf(stderr, "\n--- decoded:\n");
+    put(result.output);
+    std::fprintf(stderr, "\n--- message: %s\n---\n", result.message.c_str());
     std::abort();
 }
 

@@ -6,6 +6,9 @@
 //   wclip set       stdin's UTF-8 bytes as CF_UNICODETEXT, as they stand
 //   wclip formats   the names of the formats on the clipboard, one a line
 //   wclip dword F   the DWORD stored under the registered format name F
+//   wclip block F   the whole memory block of format F, all GlobalSize bytes
+//                   of it as they stand (not up to a NUL): F is a registered
+//                   name or #N as "formats" lists it; status 3 when absent
 //   wclip picture   a 1 x 1 bitmap and nothing else
 //   wclip hold      opens the clipboard, says "held", keeps it open until
 //                   stdin ends
@@ -16,6 +19,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
@@ -125,6 +129,37 @@ int Dword(const char* name)
     return 0;
 }
 
+// A format as "formats" names it: #N for a number, else a registered name.
+UINT FormatNamed(const char* name)
+{
+    if (name[0] == '#')
+        return static_cast<UINT>(std::strtoul(name + 1, nullptr, 10));
+    return RegisterClipboardFormatA(name);
+}
+
+int Block(const char* name)
+{
+    const UINT format = FormatNamed(name);
+    if (!Open())
+        return Fail("OpenClipboard");
+    HANDLE data = GetClipboardData(format);
+    if (data == nullptr) {
+        CloseClipboard();
+        return 3;
+    }
+    const SIZE_T size = GlobalSize(data);
+    const void* bytes = GlobalLock(data);
+    if (bytes == nullptr && size > 0) {
+        CloseClipboard();
+        return Fail("GlobalLock");
+    }
+    const std::string copy(static_cast<const char*>(bytes), size);
+    GlobalUnlock(data);
+    CloseClipboard();
+    std::fwrite(copy.data(), 1, copy.size(), stdout);
+    return 0;
+}
+
 int Picture()
 {
     HDC screen = GetDC(nullptr);
@@ -165,10 +200,12 @@ int main(int argc, char** argv)
         return Formats();
     if (argc == 3 && command == "dword")
         return Dword(argv[2]);
+    if (argc == 3 && command == "block")
+        return Block(argv[2]);
     if (argc == 2 && command == "picture")
         return Picture();
     if (argc == 2 && command == "hold")
         return Hold();
-    std::fprintf(stderr, "usage: wclip get|set|formats|dword NAME|picture|hold\n");
+    std::fprintf(stderr, "usage: wclip get|set|formats|dword NAME|block FORMAT|picture|hold\n");
     return 2;
 }

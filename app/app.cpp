@@ -260,9 +260,16 @@ bool CipherApp::OnInit()
         event.Skip();
     });
 
+    // Where a clipboard manager runs, Encode's last result outlives the
+    // program, and Decode's does not where the desktop keeps a copy. Done as
+    // the dialog closes, while it is still shown: a Wayland compositor takes
+    // a new clipboard text only from the window that has the focus.
+    m_dialog->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
+        HandOverClipboard();
+        event.Skip();
+    });
+
     m_dialog->ShowModal();
-    // Where a clipboard manager runs, Encode's last result outlives the program.
-    HandOverClipboard();
 
     // The main loop starts only after OnInit returns, and wxWidgets drops a
     // request to leave a loop that is not running yet: queue the request, so

@@ -46,10 +46,16 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use);
 //         where the platform itself lost it (never through an empty text).
 bool WriteClipboardText(std::string text, ClipboardResult kind);
 
-// At exit: where the clipboard still holds this program's last Encoded
-// result, hands it to a running clipboard manager so that it outlives the
-// program, within a budget of about a second. Does nothing for a Decoded
-// result, and nothing when no manager runs.
+// As the window closes (while it is still shown: a Wayland compositor takes
+// a new clipboard text only from the window that has the focus): where the
+// clipboard still holds this program's last Encoded result, hands it to a
+// running clipboard manager so that it outlives the program, within a budget
+// of about a second; nothing when no manager runs. A Decoded result is never
+// handed over; on GTK, where desktops (GNOME's mutter, weston) keep a copy of
+// the clipboard's text once its owner has gone, an empty text takes its
+// place, within half a second. Windows keeps every text after its program
+// has ended, a decoded one too. A text that another program has put on the
+// clipboard is never touched.
 void HandOverClipboard();
 
 #endif

@@ -43,6 +43,12 @@ constexpr Clock::duration kStallLimit = std::chrono::seconds(3);
 // How long the hand-over to a clipboard manager at exit may take.
 constexpr Clock::duration kHandOverBudget = std::chrono::seconds(1);
 
+// How long, at exit, the empty text that takes a decoded text's place waits
+// to be asked for, and how long it is served after the first request, for
+// the requests for its other types.
+constexpr Clock::duration kEmptyTextBudget = std::chrono::milliseconds(500);
+constexpr Clock::duration kEmptyTextAfterRequest = std::chrono::milliseconds(100);
+
 const char kNoText[] = "Failed to retrieve data from the clipboard.";
 const char kNotSet[] = "Failed to set clipboard data.";
 const char kNoAnswer[] = u8"Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. "
@@ -340,6 +346,7 @@ struct Offer {
 };
 
 Offer* g_offer = nullptr;
+unsigned long long g_requestsServed = 0;
 
 // How ServeOffer answers each target.
 enum : guint {
@@ -419,6 +426,7 @@ void SetBytes(GtkSelectionData* data, GdkAtom type, std::string_view bytes)
 // exception.
 void ServeOffer(GtkClipboard*, GtkSelectionData* data, guint how, gpointer offer) noexcept
 {
+    ++g_requestsServed;
     const std::string& text = static_cast<const Offer*>(offer)->text;
     try {
         switch (how) {
@@ -491,8 +499,39 @@ bool WriteClipboardText(std::string text, ClipboardResult kind)
     return true;
 }
 
+namespace {
+
+// A decoded text must not outlive the program. GNOME's mutter and weston
+// keep a copy of the clipboard's text once its owner has gone, whatever the
+// marks say; they take it as the clipboard changes. So an empty text takes
+// the decoded text's place, and is served until they have taken that
+// instead, or for kEmptyTextBudget where nobody asks. A text that another
+// program has put on the clipboard since is left alone: GTK forgets our
+// offer once it hears of it.
+void ReplaceDecodedText()
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    } // news of another owner, if there is any
+    if (!g_offer || g_offer->kind != ClipboardResult::Decoded)
+        return;
+    const unsigned long long before = g_requestsServed;
+    if (!WriteClipboardText(std::string(), ClipboardResult::Decoded))
+        return;
+    const Clock::time_point end = Clock::now() + kEmptyTextBudget;
+    Clock::time_point asked = end;
+    RunMainLoopUntil([&] {
+        const Clock::time_point now = Clock::now();
+        if (g_requestsServed != before && asked == end)
+            asked = now;
+        return !g_offer || now >= end || now - asked >= kEmptyTextAfterRequest;
+    });
+}
+
+} // namespace
+
 void HandOverClipboard()
 {
+    ReplaceDecodedText();
     if (!g_offer || g_offer->kind != ClipboardResult::Encoded)
         return;
     GdkDisplay* display = gdk_display_get_default();

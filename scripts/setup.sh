@@ -17,8 +17,9 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
-  # KDE's Klipper (about 685 MB with the KDE libraries it needs)
-  plasma-workspace
+  # KDE's Klipper (about 685 MB with the KDE libraries it needs), GNOME's
+  # compositor mutter (about 18 MB)
+  plasma-workspace mutter
   at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip

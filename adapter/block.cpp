@@ -134,10 +134,10 @@ bool MayBeEscapedData(const char* s, size_t n)
 {
     if (std::memchr(s, '&', n) == nullptr && std::memchr(s, ';', n) == nullptr)
         return false;
-    const auto name = [](char c) { return (c >= 'a' && c <= 'z') || c == '#'; };
+    const auto name = [](char c) { return c >= 'a' && c <= 'z'; };
     for (size_t i = 0; i < n;) {
         if (name(s[i])) {
-            while (i < n && (name(s[i]) || (s[i] >= '0' && s[i] <= '9')))
+            while (i < n && name(s[i]))
                 ++i;
             if (i < n && s[i] != ';')
                 return false;
@@ -148,6 +148,17 @@ bool MayBeEscapedData(const char* s, size_t n)
         ++i;
     }
     return true;
+}
+
+// Whether content may be pieces of data lines: data characters, with
+// blanks between them where something joined lines (fmt, a reflowing
+// editor), or with entities in them where a wrap split an escaped block.
+bool MayBePieces(const char* s, size_t n)
+{
+    const bool joined = std::all_of(s, s + n, [](char c) {
+        return c == ' ' || c == '\t' || IsDataCharacter(static_cast<unsigned char>(c));
+    });
+    return joined || MayBeEscapedData(s, n);
 }
 
 bool ByteOrderMarkAt(std::string_view text, size_t i)
@@ -177,7 +188,7 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         const size_t q = SkipQuotePrefix(s, line.start, trimmed);
         info.from = q;
         info.to = trimmed;
-        info.kind = q == trimmed ? Kind::QuoteOnly : AllData(s + q, trimmed - q) ? Kind::OtherPrefix : Kind::Prose;
+        info.kind = q == trimmed ? Kind::QuoteOnly : MayBePieces(s + q, trimmed - q) ? Kind::OtherPrefix : Kind::Prose;
         return info;
     }
     size_t from = line.start + prefix.size();
@@ -236,14 +247,9 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         }
         return info;
     }
-    // Data characters with blanks between them are pieces of data lines
-    // that something joined (fmt, a reflowing editor), not text.
-    const bool joined = std::all_of(content.begin(), content.end(), [](char c) {
-        return c == ' ' || c == '\t' || IsDataCharacter(static_cast<unsigned char>(c));
-    });
-    info.kind = IsNear(content.data(), content.size())                      ? Kind::NearData
-                : joined || MayBeEscapedData(content.data(), content.size()) ? Kind::Piece
-                                                                             : Kind::Prose;
+    info.kind = IsNear(content.data(), content.size())        ? Kind::NearData
+                : MayBePieces(content.data(), content.size()) ? Kind::Piece
+                                                              : Kind::Prose;
     return info;
 }
 
@@ -255,7 +261,7 @@ enum class Joined { Whole, RanOut, Overshoot, Uneven };
 // quoted), or the outer levels of it (quoted, wrapped, quoted again), or,
 // from a pager, "+". On success reader stands after the last piece.
 Joined Join(std::string_view text, const Line& line, const Info& head, const Shape& shape, LineReader& reader,
-            std::string& joined)
+            std::string& joined, LineReader& stop)
 {
     const char* s = text.data();
     const size_t need = Need(s[head.from]);
@@ -263,6 +269,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
     joined.assign(s + head.from, head.to - head.from);
     Line piece;
     while (joined.size() < need) {
+        stop = reader; // where the line that ends the join, if any, starts
         if (!reader.Next(piece))
             return Joined::RanOut;
         const size_t trimmed = TrimEnd(s, piece.start, piece.end);
@@ -287,6 +294,12 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         if (joined.size() + n > need)
             return Joined::Overshoot;
         const size_t width = trimmed - piece.start;
+        if (joined.size() + n < need && width < head.width) {
+            // Narrower than the column and short of the line: where the
+            // line was cut, if nothing follows.
+            stop = reader;
+            return Joined::RanOut;
+        }
         if (joined.size() + n < need ? width != head.width : width > head.width)
             return Joined::Uneven;
         joined.append(s + from, n);
@@ -308,6 +321,7 @@ struct Outcome {
     std::string healed;
     bool sawHead = false;
     bool misread = false; // a whole last line with data characters after it: not this shape's block
+    size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
 
     std::string_view Lines(std::string_view text) const
     {
@@ -370,6 +384,23 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         Line next;
         return !ahead.Next(next) || IsSeparator(Classify(text, next, shape).kind);
     };
+    // Whether a head is a whole line written with spaces for zero, its
+    // trailing ones taken for blanks: not cut.
+    const auto WholeWithSpaces = [&](const Line& at, const Info& head) {
+        return SpacedLineBytes(text.data() + head.from, at.end - head.from) > 0;
+    };
+    // Whether what follows is no piece of any data line: the text ends, or
+    // an empty line, text, a signature or a begin or end line follows. A
+    // head before it is cut, whatever else a reading makes of it.
+    const auto EndsForSure = [&](const LineReader& at) {
+        LineReader ahead = at;
+        Line next;
+        if (!ahead.Next(next))
+            return true;
+        const Info info = Classify(text, next, shape);
+        return (info.kind == Kind::Blank && info.emptyLine) || info.kind == Kind::Prose ||
+               info.kind == Kind::Signature || info.kind == Kind::Begin || info.kind == Kind::End;
+    };
 
     for (;;) {
         // The bulk of a block as written is full lines, each of which would
@@ -398,18 +429,23 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             break;
         const size_t number = reader.Number();
         const Info info = Classify(text, line, shape);
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE") && std::getenv("ORVANE_TRACE_LOCATE")[0] == '2')
+            std::fprintf(stderr, "  line %zu kind %d state %d\n", number, static_cast<int>(info.kind), static_cast<int>(state));
+#endif
         out.sawHead = out.sawHead || info.kind == Kind::Head;
 
         std::string_view content;
         int32_t bytes = -1;
         bool wrapped = false;
         Joined join = Joined::RanOut;
+        LineReader stop = reader;
         if (info.kind == Kind::Data) {
             content = text.substr(info.from, info.to - info.from);
             bytes = info.bytes;
         } else if (info.kind == Kind::Head && shape.wrapped) {
             LineReader ahead = reader;
-            join = Join(text, line, info, shape, ahead, joined);
+            join = Join(text, line, info, shape, ahead, joined, stop);
             if (join == Joined::Whole) {
                 reader = ahead;
                 content = joined;
@@ -483,6 +519,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                     pieceBefore = number;
                 if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
                     headSeen = number;
+                if (info.kind == Kind::Head && out.cutAt == 0 && (shape.wrapped ? join == Joined::RanOut : true) &&
+                    !WholeWithSpaces(line, info) && EndsForSure(stop))
+                    out.cutAt = number;
             } else if (info.kind == Kind::NearData) {
                 if (nearBefore == 0)
                     nearBefore = number;
@@ -503,6 +542,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // when nothing of the block follows; broken otherwise.
                 if (shape.wrapped && join != Joined::RanOut)
                     return fail(Problem::BrokenLine, number);
+                if (!WholeWithSpaces(line, info) && EndsForSure(stop))
+                    out.cutAt = number;
                 return fail(EndsHere(reader) ? Problem::CutAtEnd : Problem::BrokenLine, number);
             }
             if (lastShort) {
@@ -688,6 +729,7 @@ void Locate(std::string_view text, Located& located)
 
     std::vector<Found> found;
     std::vector<Found> damaged;
+    std::vector<size_t> cuts; // lines that a parse found cut short, with nothing after them
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
     for (const Reading& reading : readings) {
@@ -723,6 +765,8 @@ void Locate(std::string_view text, Located& located)
             }
             if (ShowsDamagedBlock(outcome))
                 damaged.push_back({&reading, outcome, first, last});
+            if (outcome.cutAt != 0)
+                cuts.push_back(reading.OriginalLine(outcome.cutAt));
             if (Better(outcome, refusal)) {
                 refusal = std::move(outcome);
                 refusalReading = &reading;
@@ -740,6 +784,16 @@ void Locate(std::string_view text, Located& located)
     // every parse that found one damaged must have started it the same way.
     Found& chosen = found.front();
     const std::string_view chosenLines = chosen.outcome.Lines(chosen.reading->text);
+    // A line that one parse found cut short cannot start the block that
+    // another found whole: what joined it (a soft break, a "+" taken for
+    // data) joined what stands after the cut.
+    for (const size_t cut : cuts) {
+        if (cut == chosen.first) {
+            located.problem = Problem::CutAtEnd;
+            located.line = cut;
+            return;
+        }
+    }
     if (found.size() > 1 || !damaged.empty()) {
         const std::string lines = Normalised(chosenLines);
         for (const Found& other : found) {

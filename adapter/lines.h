@@ -17,7 +17,7 @@ struct Line {
 };
 
 // A line ends in LF, CR, or CRs and an LF (CR LF after more than one
-// conversion). The next LF and CR are searched once and remembered, so that
+// conversion), blanks perhaps among the CRs. The next LF and CR are searched once and remembered, so that
 // a text of CRs alone or of LFs alone still takes one pass.
 class LineReader {
 public:
@@ -38,6 +38,18 @@ public:
             size_t after = cr + 1;
             while (after < n && s[after] == '\r')
                 ++after;
+            // Blanks that a client added before the line end of a text whose
+            // line ends were already CR CR LF stand between the CRs.
+            size_t blanks = after;
+            while (blanks < n && (s[blanks] == ' ' || s[blanks] == '\t'))
+                ++blanks;
+            if (blanks != after && blanks < n && s[blanks] == '\r') {
+                after = blanks;
+                while (after < n && s[after] == '\r')
+                    ++after;
+                if (after >= n || s[after] != '\n')
+                    after = cr + 1;
+            }
             line.next = after < n && s[after] == '\n' ? after + 1 : cr + 1;
         } else {
             line.end = lf;

@@ -202,35 +202,89 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     }
 }
 
-// ---- A blank line after every line
+// ---- Blank lines between lines of data
 //
-// Web mail that renders each line as a paragraph of its own, copied as
-// text: every second line is empty.
+// Web mail that renders each line as a paragraph of its own puts a blank
+// line after every line; wrapped after that, a data line's pieces stand
+// between blank lines. No writer parts a block's lines with blank lines, so
+// a reading drops those that stand between two lines of data characters.
 
-bool CouldBeInterleaved(std::string_view text)
+bool IsDataLine(std::string_view text, const Line& line)
+{
+    const char* s = text.data();
+    const size_t to = TrimEnd(s, line.start, line.end);
+    const size_t from = SkipQuotePrefix(s, line.start, to);
+    if (from == to)
+        return false;
+    for (size_t i = from; i < to; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
+}
+
+bool IsEmpty(std::string_view text, const Line& line)
+{
+    return SkipQuotePrefix(text.data(), line.start, line.end) == line.end;
+}
+
+// Calls drop for every blank line between two lines of data characters
+// (blank lines in a row count as one gap); false from drop stops.
+template <typename Drop>
+void BlankLinesBetweenData(std::string_view text, Drop drop)
 {
     LineReader reader(text);
     Line line;
-    size_t lines = 0;
+    bool dataBefore = false;
+    std::vector<size_t> gap;
     while (reader.Next(line)) {
-        ++lines;
-        if (lines % 2 == 0 && line.end != line.start)
-            return false;
+        if (IsEmpty(text, line)) {
+            if (dataBefore)
+                gap.push_back(reader.Number());
+            continue;
+        }
+        const bool data = IsDataLine(text, line);
+        if (data && dataBefore)
+            for (const size_t number : gap)
+                if (!drop(number))
+                    return;
+        gap.clear();
+        dataBefore = data;
     }
-    return lines >= 4;
+}
+
+bool CouldBeInterleaved(std::string_view text)
+{
+    if (text.find("\n\n") == std::string_view::npos && text.find("\n\r\n") == std::string_view::npos &&
+        text.find("\r\r") == std::string_view::npos)
+        return false;
+    bool any = false;
+    BlankLinesBetweenData(text, [&](size_t) {
+        any = true;
+        return false;
+    });
+    return any;
 }
 
 void UndoInterleaved(std::string_view text, std::string& out, Map& map)
 {
+    std::vector<size_t> dropped;
+    BlankLinesBetweenData(text, [&](size_t number) {
+        dropped.push_back(number);
+        return true;
+    });
     out.clear();
     out.reserve(text.size());
     map.clear();
     LineReader reader(text);
     Line line;
+    size_t next = 0;
     while (reader.Next(line)) {
-        if (reader.Number() % 2 == 0)
+        if (next < dropped.size() && dropped[next] == reader.Number()) {
+            ++next;
             continue;
-        out.append(text.substr(line.start, line.next - line.start));
+        }
+        out.append(text.substr(line.start, line.end - line.start));
+        out += '\n';
         map.push_back(static_cast<uint32_t>(reader.Number()));
     }
 }

@@ -114,15 +114,16 @@ inline std::string Html(const std::string& text)
 }
 
 // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
-// under `limit` characters with soft breaks, never inside an "=XX". Soft
-// breaks end in CR LF, as the encoding says.
+// under `limit` characters with soft breaks, never inside an "=XX", a CR
+// that is no part of a line end as "=0D". Lines end in CR LF, as the
+// encoding says.
 inline std::string QuotedPrintable(const std::string& text, size_t limit = 76)
 {
     std::string out;
     for (const std::string& line : Lines(text)) {
         std::string encoded;
         for (const char c : line)
-            encoded += c == '=' ? std::string("=3D") : std::string(1, c);
+            encoded += c == '=' ? std::string("=3D") : c == '\r' ? std::string("=0D") : std::string(1, c);
         while (encoded.size() > limit - 1) {
             size_t cut = limit - 1;
             if (encoded[cut - 1] == '=')

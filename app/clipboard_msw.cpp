@@ -102,15 +102,21 @@ void AppendUtf16(const wchar_t* text, size_t n, std::string& out)
     }
 }
 
-// UTF-8 to UTF-16 code units, with the terminating NUL, into out (which has
-// room for text.size() + 1 units: never more units than bytes). A malformed
-// sequence, which the commands never produce, becomes U+FFFD.
-// @return the number of units written, NUL not counted.
+// UTF-8 to UTF-16 code units, with the terminating NUL, into out; with out
+// null, only counts them, so that the caller can make room for exactly that
+// many units and the NUL. A malformed sequence, which the commands never
+// produce, becomes U+FFFD.
+// @return the number of units, NUL not counted.
 size_t ToUtf16(const std::string& text, wchar_t* out)
 {
+    size_t w = 0;
+    const auto put = [&](char32_t unit) {
+        if (out != nullptr)
+            out[w] = static_cast<wchar_t>(unit);
+        ++w;
+    };
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
-    size_t w = 0;
     for (size_t i = 0; i < n;) {
         const unsigned char b = s[i];
         char32_t c = 0xFFFD;
@@ -134,27 +140,29 @@ size_t ToUtf16(const std::string& text, wchar_t* out)
         }
         i += len;
         if (c >= 0x10000) {
-            out[w++] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            out[w++] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            out[w++] = static_cast<wchar_t>(c);
+            put(c);
         }
     }
-    out[w] = L'\0';
+    if (out != nullptr)
+        out[w] = L'\0';
     return w;
 }
 
-// Puts data of the registered format name on the open clipboard.
-void SetMark(const wchar_t* name, const void* data, size_t size)
+// Puts value under the registered format name on the open clipboard, in a
+// block of exactly its four bytes (zeroed, for a system that rounds it up).
+void SetMark(const wchar_t* name, DWORD value)
 {
     const UINT format = RegisterClipboardFormatW(name);
     if (format == 0)
         return;
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size > 0 ? size : 1);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof value);
     if (memory == nullptr)
         return;
     if (void* p = GlobalLock(memory)) {
-        std::memcpy(p, data, size);
+        std::memcpy(p, &value, sizeof value);
         GlobalUnlock(memory);
         if (SetClipboardData(format, memory) != nullptr)
             return; // the clipboard owns it now
@@ -168,10 +176,9 @@ void SetMark(const wchar_t* name, const void* data, size_t size)
 // a history that skips it would keep only the plain text copied before it.
 void MarkPrivate()
 {
-    const DWORD no = 0;
-    SetMark(L"ExcludeClipboardContentFromMonitorProcessing", &no, sizeof no);
-    SetMark(L"CanIncludeInClipboardHistory", &no, sizeof no);
-    SetMark(L"CanUploadToCloudClipboard", &no, sizeof no);
+    SetMark(L"ExcludeClipboardContentFromMonitorProcessing", 0);
+    SetMark(L"CanIncludeInClipboardHistory", 0);
+    SetMark(L"CanUploadToCloudClipboard", 0);
 }
 
 } // namespace
@@ -220,8 +227,14 @@ bool ReadClipboardText(const std::function<void(std::string_view text)>& use)
 bool WriteClipboardText(std::string text, ClipboardResult kind)
 {
     // The text's UTF-16 form, made before the clipboard is opened, so that it
-    // is held open only for the hand-over.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
+    // is held open only for the hand-over. The block holds exactly its units
+    // and the NUL: readers may take the whole block (GlobalSize) rather than
+    // stop at the NUL, and Wine hands the whole block on to X, so whatever
+    // lay past the NUL would reach other programs, memory of a process that
+    // has just held a key and a plain text. Zeroed as well, for a system that
+    // rounds the block up.
+    const size_t units = ToUtf16(text, nullptr);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, (units + 1) * sizeof(wchar_t));
     if (memory == nullptr) {
         LogFailure("Failed to set clipboard data.", GetLastError());
         Wipe(text.data(), text.size());

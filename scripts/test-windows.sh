@@ -2,7 +2,8 @@
 # The Windows stage of the tests: builds the Windows programs, installer and
 # zip (scripts/build-windows.sh), then runs under Wine, in a private Xvfb with
 # openbox and a fresh Wine prefix for this run: the unit tests, orvane-cli.exe
-# against the native orvane-cli, the dialog end to end, and the installer.
+# against the native orvane-cli, the dialog end to end, the clipboard's blocks
+# whole and from the X side, and the installer.
 #
 #   scripts/test-windows.sh      # needs the native build in build/ (scripts/test.sh makes it)
 #
@@ -73,6 +74,7 @@ version=$(sed -n 's/^project(Orvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 bash tests/windows/cli_test.sh
 bash tests/windows/dialog_test.sh
+bash tests/windows/clipboard_test.sh
 bash tests/windows/packages_test.sh out/windows/orvane-$version-setup.exe out/windows/orvane-$version-win64.zip "$version"
 
 end=$(date +%s)

@@ -46,14 +46,14 @@ block_is()
     local want have
     want=$(wc -c <"$1")
     have=$(wc -c <"$2")
-    echo "$3: a block of $have bytes, its data $want bytes" >&2
+    echo "$3: $have bytes where its data is $want" >&2
     if [ "$have" -gt "$want" ] && cmp -s "$1" <(head -c "$want" "$2"); then
         echo "the data is right; beyond it:" >&2
         tail -c +"$((want + 1))" "$2" | od -An -c | head -n 6 >&2
     else
         cmp "$1" "$2" >&2 || true
     fi
-    win_fail "$3: the block holds more or other than its data"
+    win_fail "$3: more or other than its data"
 }
 
 # blocks_hold TEXT WHAT: every block of every format the program wrote holds

@@ -322,6 +322,7 @@ struct Outcome {
     bool sawHead = false;
     bool misread = false; // a whole last line with data characters after it: not this shape's block
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
+    bool firstJoined = false; // the block's first line was joined from pieces
 
     std::string_view Lines(std::string_view text) const
     {
@@ -483,6 +484,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 widestPlain = std::max(widestPlain, info.width);
             }
             const bool first = accepted++ == 0;
+            if (first)
+                out.firstJoined = wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
                     out.verbatimStart = line.start;
@@ -729,7 +732,8 @@ void Locate(std::string_view text, Located& located)
 
     std::vector<Found> found;
     std::vector<Found> damaged;
-    std::vector<size_t> cuts; // lines that a parse found cut short, with nothing after them
+    // Lines that a parse found cut short, with nothing after them.
+    std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
     for (const Reading& reading : readings) {
@@ -766,7 +770,7 @@ void Locate(std::string_view text, Located& located)
             if (ShowsDamagedBlock(outcome))
                 damaged.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
-                cuts.push_back(reading.OriginalLine(outcome.cutAt));
+                cuts.push_back({&reading, outcome.cutAt});
             if (Better(outcome, refusal)) {
                 refusal = std::move(outcome);
                 refusalReading = &reading;
@@ -784,13 +788,15 @@ void Locate(std::string_view text, Located& located)
     // every parse that found one damaged must have started it the same way.
     Found& chosen = found.front();
     const std::string_view chosenLines = chosen.outcome.Lines(chosen.reading->text);
-    // A line that one parse found cut short cannot start the block that
-    // another found whole: what joined it (a soft break, a "+" taken for
-    // data) joined what stands after the cut.
-    for (const size_t cut : cuts) {
-        if (cut == chosen.first) {
+    // A line that one shape found cut short cannot be the first of a block
+    // that another shape of the same reading joined whole from pieces: what
+    // joined it (a "+" taken for data rather than a pager's mark) joined
+    // what stands after the cut. (Another reading may well shorten a whole
+    // line: "=3D" in a data line read as quoted-printable.)
+    for (const auto& [reading, cut] : cuts) {
+        if (reading == chosen.reading && chosen.outcome.firstJoined && cut == chosen.outcome.firstLine) {
             located.problem = Problem::CutAtEnd;
-            located.line = cut;
+            located.line = reading->OriginalLine(cut);
             return;
         }
     }

@@ -2,9 +2,9 @@
 // (tests/transport.h), and Decode: the text must come back exactly, or
 // Decode must refuse. It must never hand back another text, unless no reader
 // could tell: a success with another text R passes only when encoding R and
-// putting it through the same plan, without its damage, gives exactly the
-// mail that Decode was given. A single step of transport other than a cut
-// must always be undone.
+// putting it through the same plan without its damage, or through some of
+// its steps, gives exactly the mail that Decode was given. A single step of
+// transport other than a cut must always be undone.
 //
 // The input: a key length, the form, a count of transport steps and their
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
@@ -129,10 +129,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const CommandResult decoded = DecodeText(mail, key, form);
     if (decoded.ok() && decoded.output != text) {
-        // Excused only where the other text, sent the same way, would have
-        // arrived as exactly this mail: then no reader can tell.
+        // Excused only where the other text, sent through the same steps
+        // without their damage (or through some of them), would have arrived
+        // as exactly this mail: then no reader can tell which was sent.
         const CommandResult other = EncodeText(decoded.output, key, form);
-        if (!other.ok() || transport::ApplyAll(other.output, plan, "\r\n", false) != mail)
+        bool same = false;
+        for (unsigned subset = 0; other.ok() && !same && subset < (1u << plan.size()); ++subset) {
+            std::vector<transport::Action> some;
+            for (size_t i = 0; i < plan.size(); ++i)
+                if ((subset >> i & 1) == 0)
+                    some.push_back(plan[i]);
+            same = transport::ApplyAll(other.output, some, "\r\n", false) == mail;
+        }
+        if (!same)
             Fail("another text", plan, text, mail, decoded);
     }
     if (!decoded.ok() && decoded.refusal != Refusal::CutOff && decoded.refusal != Refusal::Damaged &&

@@ -60,6 +60,10 @@ manager_ready()
         [ -n "$(xdotool search --pid "$MGR_PID" 2>/dev/null | head -n 1)" ]
         return
         ;;
+    gpaste)
+        DBUS_SESSION_BUS_ADDRESS=$MGR_BUS timeout 5 gpaste-client daemon-version >/dev/null 2>&1
+        return
+        ;;
     esac
     printf 'probe %s %s' "$MGR_NAME" "$(date +%s%N)" >"$work/probe"
     clip_set_text "$work/probe"
@@ -117,14 +121,21 @@ close_timed()
 
 hint_is() { clip_get "$work/hint" "$1" && [ "$(cat "$work/hint")" = "$2" ]; }
 
-# Klipper keeps its history in memory until it ends, and writes it only
-# where it ends by its own Quit: the history as Klipper gives it over D-Bus,
-# newest first, into a file in its home, where history_holds finds it.
-klipper_history()
+# The history as the manager gives it over D-Bus, into a file in its home,
+# where history_holds finds it: Klipper keeps its history in memory until it
+# ends, and writes it only where it ends by its own Quit; GPaste writes its
+# history file as XML, with the texts' "<" and "&" escaped.
+history_over_dbus()
 {
-    DBUS_SESSION_BUS_ADDRESS=$MGR_BUS timeout 10 dbus-send --session --print-reply --dest=org.kde.klipper \
-        /klipper org.kde.klipper.klipper.getClipboardHistoryMenu >"$MGR_HOME/klipper-history-over-dbus.txt" ||
-        gui_fail "klipper: its history did not answer over D-Bus"
+    case $MGR_NAME in
+    klipper)
+        DBUS_SESSION_BUS_ADDRESS=$MGR_BUS timeout 10 dbus-send --session --print-reply --dest=org.kde.klipper \
+            /klipper org.kde.klipper.klipper.getClipboardHistoryMenu >"$MGR_HOME/klipper-history-over-dbus.txt"
+        ;;
+    gpaste)
+        DBUS_SESSION_BUS_ADDRESS=$MGR_BUS timeout 10 gpaste-client history --raw >"$MGR_HOME/gpaste-history-over-dbus.txt"
+        ;;
+    esac || gui_fail "$MGR_NAME: its history did not answer over D-Bus"
 }
 
 # history_holds FILE: some file that the manager wrote holds FILE's text.
@@ -139,7 +150,7 @@ yes_no() { if "$@"; then echo yes; else echo no; fi; }
 : >"$GUI_DIR/managers.txt"
 # name, command, whether it honours a mark that keeps a text out of history,
 # whether it puts its newest text back on a clipboard that has lost its
-# owner (CopyQ does not, whatever the text)
+# owner (CopyQ and GPaste do not, whatever the text)
 while read -r name command honours gives_back; do
     command -v "$command" >/dev/null || gui_fail "$command is not installed (scripts/setup.sh installs it)"
     manager_start "$name" "$command"
@@ -182,7 +193,7 @@ while read -r name command honours gives_back; do
     [ "$gives_back" = no ] || [ "$stays" != no ] ||
         gui_fail "$name: the result of Encode is gone after the program ended; the clipboard holds: $(clipboard_now)"
 
-    [ "$name" != klipper ] || klipper_history
+    history_over_dbus
     manager_stop
     kept=$(yes_no history_holds "$work/secret")
     kept_encoded=$(yes_no history_holds "$work/text.k")
@@ -192,7 +203,8 @@ while read -r name command honours gives_back; do
     fi
     line="$name: exit after Encode $EXIT_MS ms; Encode's result stays: $stays;"
     line+=" in its history: the decoded text $kept, the result of Encode $kept_encoded"
-    files=$(grep -rlaF -- "$secret" "$MGR_HOME" | sed "s|^$MGR_HOME/|~/|" | tr '\n' ' ' || true)
+    files=$(grep -rlaF -- "$secret" "$MGR_HOME" | grep -v -- '-over-dbus\.txt$' | xargs -r stat -c '%n (mode %a)' |
+        sed "s|^$MGR_HOME/|~/|" | tr '\n' ' ' || true)
     line+=" (${files% })"
     echo "$line" >>"$GUI_DIR/managers.txt"
     gui_log "$line"
@@ -203,5 +215,6 @@ parcellite parcellite no yes
 clipit clipit.real no yes
 diodon diodon no yes
 xfce4-clipman xfce4-clipman no yes
+gpaste /usr/libexec/gpaste/gpaste-daemon no no
 EOT
 echo "managers: all checks passed"

@@ -406,7 +406,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     for (;;) {
         // The bulk of a block as written is full lines, each of which would
         // be classified as such a data line and accepted: take a run of them
-        // at once. To a shape with a prefix they are lines of another prefix.
+        // at once. To a shape with a prefix they are lines of another
+        // prefix, which may be pieces of its block.
         if (plain && state == State::Inside && verbatim && !lastShort && reader.Position() == out.verbatimEnd) {
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + out.verbatimEnd, text.size() - out.verbatimEnd, &lines);
@@ -422,8 +423,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);
             if (lines != 0) {
+                if (state == State::Before && pieceBefore == 0)
+                    pieceBefore = reader.Number() + 1;
                 reader.Skip(reader.Position() + span, lines);
-                pieceBefore = nearBefore = 0;
             }
         }
         if (!reader.Next(line))
@@ -514,10 +516,12 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         switch (state) {
         case State::Before:
             if (info.kind == Kind::Head || info.kind == Kind::Piece || info.kind == Kind::Zero ||
-                info.kind == Kind::Fence) {
-                // Pieces of data lines: a block right after them may lack
-                // their part. Three grave accents, chat's mark, may be the
-                // last piece of a wrapped line of them.
+                info.kind == Kind::Fence || info.kind == Kind::OtherPrefix) {
+                // Pieces of data lines, behind this prefix or another (a
+                // reflow that parted quote marks from their line): a block
+                // right after them may lack their part. Three grave accents,
+                // chat's mark, may be the last piece of a wrapped line of
+                // them, but are no piece on their own.
                 if (pieceBefore == 0 && info.kind != Kind::Fence)
                     pieceBefore = number;
                 if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
@@ -528,12 +532,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             } else if (info.kind == Kind::NearData) {
                 if (nearBefore == 0)
                     nearBefore = number;
-            } else if ((info.kind == Kind::Blank && !info.emptyLine) || info.kind == Kind::QuoteOnly ||
-                       info.kind == Kind::OtherPrefix) {
+            } else if ((info.kind == Kind::Blank && !info.emptyLine) || info.kind == Kind::QuoteOnly) {
                 // What a wrap may have made of a data line's last characters
-                // parts nothing: blanks alone, a ">" alone, data characters
-                // behind other quote marks (the outer levels, quoted after
-                // wrapping).
+                // parts nothing: blanks alone, a ">" alone.
             } else {
                 pieceBefore = nearBefore = 0;
             }

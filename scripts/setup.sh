@@ -18,8 +18,8 @@ packages=(
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
   # KDE's Klipper (about 685 MB with the KDE libraries it needs), GNOME's
-  # compositor mutter (about 18 MB)
-  plasma-workspace mutter
+  # compositor mutter (about 18 MB) and GNOME's GPaste (about 24 MB)
+  plasma-workspace mutter gpaste-2
   at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip

@@ -247,6 +247,13 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         }
         return info;
     }
+    // Quote marks of a level that this shape does not have, before data
+    // characters: a line of another prefix.
+    const size_t deeper = SkipQuotePrefix(s, from, trimmed);
+    if (deeper != from && MayBePieces(s + deeper, trimmed - deeper)) {
+        info.kind = Kind::OtherPrefix;
+        return info;
+    }
     info.kind = IsNear(content.data(), content.size())        ? Kind::NearData
                 : MayBePieces(content.data(), content.size()) ? Kind::Piece
                                                               : Kind::Prose;

@@ -3,6 +3,7 @@
 #include "adapter/lines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace orvane::detail {
@@ -75,6 +76,33 @@ bool IsEscaped(unsigned char c)
     return c < 0x21 || c == '=' || c >= 0x7F || std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
 }
 
+// A raw mail's header lines and MIME boundaries are not encoded: they hold
+// "=" of their own ("charset=utf-8", boundaries of "="). A header line is a
+// name, a colon and a blank, or a blank-led continuation of one; no data
+// line holds a blank. A boundary line is "--" and a boundary that a header
+// declared.
+bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
+{
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    size_t i = 0;
+    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-'))
+        ++i;
+    if (i != 0 && i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t'))
+        return true;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && line.find("=\"") != std::string_view::npos)
+        return true; // a folded header's parameter: boundary="..."
+    if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
+        std::string_view boundary = line.substr(2);
+        if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
+            boundary.remove_suffix(2);
+        for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
+                                              std::string("boundary=") + std::string(boundary)})
+            if (text.find(quoted) != std::string_view::npos)
+                return true;
+    }
+    return false;
+}
+
 bool CouldBeQuotedPrintable(std::string_view text)
 {
     bool changes = false;
@@ -86,8 +114,18 @@ bool CouldBeQuotedPrintable(std::string_view text)
             changes = true;
             continue;
         }
-        if (SoftBreakEnd(text, i) == 0)
-            return false; // a bare "=": data, not this encoding
+        if (SoftBreakEnd(text, i) == 0) {
+            // A bare "=": data, not this encoding, unless in a header.
+            const size_t before = text.find_last_of("\r\n", i);
+            const size_t start = before == std::string_view::npos ? 0 : before + 1;
+            size_t end = text.find_first_of("\r\n", i);
+            if (end == std::string_view::npos)
+                end = text.size();
+            if (!IsHeaderOrBoundary(text, start, end))
+                return false;
+            i = end;
+            continue;
+        }
         // An encoder breaks a line only where it would pass its limit, so
         // the soft break stands near that column; quote marks put before
         // the line later make it longer, never shorter.
@@ -119,6 +157,11 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 continue;
             }
             const size_t next = SoftBreakEnd(text, i);
+            if (next == 0) { // an "=" of a header line
+                out += c;
+                ++i;
+                continue;
+            }
             // The line after a soft break starts with the outer levels of
             // this one's quote marks when the text was quoted after it was
             // encoded: whole levels only, each ending in a blank.

@@ -621,12 +621,14 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
 // The prefixes that a block's lines may share: for every line of data
 // characters behind quote marks or indentation, each start of those. The
 // empty prefix comes first.
-std::vector<std::string_view> Prefixes(std::string_view text, bool& spaced)
+std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 {
+    const std::string_view text = reading.text;
     std::vector<std::string_view> prefixes{std::string_view()};
     spaced = false;
     const char* s = text.data();
     LineReader reader(text);
+    reader.Skip(reading.asWritten, 0); // full lines as written have no prefix
     Line line;
     for (;;) {
         size_t lines = 0;
@@ -747,7 +749,7 @@ void Locate(std::string_view text, Located& located)
     for (const Reading& reading : readings) {
         const bool original = &reading == &readings[0];
         bool spaced = false;
-        const std::vector<std::string_view> prefixes = Prefixes(reading.text, spaced);
+        const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
         for (const std::string_view prefix : prefixes)
             shapes.push_back({prefix, false, false, false});

@@ -1,6 +1,7 @@
 #include "adapter/readings.h"
 
 #include "adapter/lines.h"
+#include "transform/uucode.h"
 
 #include <algorithm>
 #include <cctype>
@@ -103,7 +104,7 @@ bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
     return false;
 }
 
-bool CouldBeQuotedPrintable(std::string_view text)
+bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 {
     bool changes = false;
     size_t lineStart = 0;
@@ -210,7 +211,7 @@ const Entity* EntityAt(std::string_view text, size_t i)
     return nullptr;
 }
 
-bool CouldBeHtml(std::string_view text)
+bool CouldBeHtml(std::string_view text, size_t /*from*/)
 {
     size_t i = text.find('&');
     if (i == std::string_view::npos)
@@ -295,8 +296,9 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
     }
 }
 
-bool CouldBeInterleaved(std::string_view text)
+bool CouldBeInterleaved(std::string_view text, size_t from)
 {
+    text.remove_prefix(from);
     if (text.find("\n\n") == std::string_view::npos && text.find("\n\r\n") == std::string_view::npos &&
         text.find("\r\r") == std::string_view::npos)
         return false;
@@ -355,8 +357,9 @@ bool IsJoinedLine(std::string_view text, const Line& line)
     return blank;
 }
 
-bool CouldBeJoined(std::string_view text)
+bool CouldBeJoined(std::string_view text, size_t from)
 {
+    text.remove_prefix(from);
     if (text.find(' ') == std::string_view::npos)
         return false;
     LineReader reader(text);
@@ -529,8 +532,9 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
     return any;
 }
 
-bool CouldBeBase64(std::string_view text)
+bool CouldBeBase64(std::string_view text, size_t from)
 {
+    text.remove_prefix(from);
     // Only a raw mail has the header; search for it before reading lines.
     constexpr std::string_view kUpper = "ransfer-Encoding";
     constexpr std::string_view kLower = "ransfer-encoding";
@@ -550,7 +554,7 @@ void UndoBase64(std::string_view text, std::string& out, Map& map)
 //
 // Saved by an editor or copied from a program that writes UTF-16.
 
-bool CouldBeUtf16(std::string_view text)
+bool CouldBeUtf16(std::string_view text, size_t /*from*/)
 {
     return text.size() >= 2 && text.size() % 2 == 0 &&
            (StartsWith(text, 0, "\xFF\xFE") || StartsWith(text, 0, "\xFE\xFF"));
@@ -600,7 +604,9 @@ void UndoUtf16(std::string_view text, std::string& out, Map& map)
 
 struct UndoStep {
     const char* name;
-    bool (*couldHaveWritten)(std::string_view text);
+    // from: where lines other than full lines as UuEncode writes them may
+    // start; the tests that look at lines start there.
+    bool (*couldHaveWritten)(std::string_view text, size_t from);
     // out receives the text before the step; map, for each of out's lines,
     // the line of text (from 1) that it comes from, or nothing where the
     // lines stay the same.
@@ -629,6 +635,15 @@ std::vector<Reading> Readings(std::string_view text)
 {
     std::vector<Reading> readings(1);
     readings[0].text = WithoutByteOrderMarks(text);
+    // The run of full lines that a block as written starts with holds no
+    // empty line, no blank, no letter of a header and no base64 line: the
+    // tests that read lines start at its last line. So a block as written
+    // costs one sweep of the codec's loop here, not one per step.
+    size_t lines = 0;
+    const size_t span = UuSpanFullLines(readings[0].text.data(), readings[0].text.size(), &lines);
+    readings[0].asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
+    if (lines != 0 && readings[0].text[span - 2] != '\r')
+        readings[0].asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
     size_t from = 0;
     for (int depth = 0; depth < kMaxUndoDepth; ++depth) {
         const size_t to = readings.size();
@@ -636,7 +651,7 @@ std::vector<Reading> Readings(std::string_view text)
             for (const UndoStep& step : kSteps) {
                 if (readings.size() >= kMaxReadings)
                     return readings;
-                if (!step.couldHaveWritten(readings[r].text))
+                if (!step.couldHaveWritten(readings[r].text, readings[r].asWritten))
                     continue;
                 auto owned = std::make_shared<std::string>();
                 Map map;

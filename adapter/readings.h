@@ -25,6 +25,8 @@ struct Reading {
     std::shared_ptr<const std::string> owned;
     std::vector<uint32_t> lineMap;         // each line's line in the original text (from 1); empty: the same
     std::string steps;                     // the undo steps' names, in the order undone, for tests
+    size_t asWritten = 0; // where the run of full lines as UuEncode writes them, that text starts with, ends but
+                          // for its last line: no other line starts before
 
     // The original text's line (from 1) for line (from 1) of this reading.
     size_t OriginalLine(size_t line) const

@@ -251,8 +251,10 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
 // Web mail that renders each line as a paragraph of its own puts a blank
 // line after every line; wrapped after that, a data line's pieces stand
 // between blank lines. No writer parts a block's lines with blank lines, so
-// a reading drops those that stand between two lines of data characters.
+// a reading drops those that stand between two lines that may be data.
 
+// A line that may be a data line or a piece of one, also escaped (an
+// entity's letters) or encoded ("=3D"): one word of printable ASCII.
 bool IsDataLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
@@ -261,7 +263,7 @@ bool IsDataLine(std::string_view text, const Line& line)
     if (from == to)
         return false;
     for (size_t i = from; i < to; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+        if (s[i] < 0x21 || s[i] > 0x7E)
             return false;
     return true;
 }

@@ -39,7 +39,7 @@ struct Reading {
 
 // The most steps in one reading, and the most readings of one text.
 constexpr int kMaxUndoDepth = 3;
-constexpr size_t kMaxReadings = 24;
+constexpr size_t kMaxReadings = 64;
 
 // The readings of text: the text itself first (without a leading UTF-8 byte
 // order mark), then every sequence of up to kMaxUndoDepth undo steps whose

@@ -562,7 +562,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // are no part of it as this shape reads it: the last line,
                 // read another way (its ">" a quote mark, its "=" a soft
                 // break), may be the head of a longer one.
-                if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) {
+                if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData) {
                     out.misread = true;
                     return fail(Problem::BrokenLine, out.lastLine);
                 }

@@ -365,6 +365,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     size_t pieceBefore = 0; // the first piece of a data line since the last separator
     size_t nearBefore = 0;  // the first line gone wrong since then
     size_t headSeen = 0;
+    size_t brokenBefore = 0; // a data line gone wrong, with nothing after it
     Problem deferred = Problem::None; // found before the block, said once it is known
     size_t deferredLine = 0;
     size_t accepted = 0;
@@ -465,6 +466,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         }
 
         if (bytes > 0 && state == State::Before) {
+            if (brokenBefore != 0)
+                return fail(Problem::BrokenLine, brokenBefore);
             if (pieceBefore != 0) {
                 deferred = Problem::CutAtStart;
                 deferredLine = pieceBefore;
@@ -533,9 +536,16 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                     pieceBefore = number;
                 if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
                     headSeen = number;
-                if (info.kind == Kind::Head && out.cutAt == 0 && (shape.wrapped ? join == Joined::RanOut : true) &&
-                    !WholeWithSpaces(line, info) && EndsForSure(stop))
-                    out.cutAt = number;
+                if (info.kind == Kind::Head && (shape.wrapped ? join == Joined::RanOut : true) &&
+                    !WholeWithSpaces(line, info) && EndsForSure(stop)) {
+                    if (out.cutAt == 0)
+                        out.cutAt = number;
+                    // Nearly as long as its length character calls for, and
+                    // nothing after it: a data line gone wrong, not text. A
+                    // block further on is not the only one.
+                    if (brokenBefore == 0 && IsNear(text.data() + info.from, info.to - info.from))
+                        brokenBefore = number;
+                }
             } else if (info.kind == Kind::NearData) {
                 if (nearBefore == 0)
                     nearBefore = number;

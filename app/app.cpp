@@ -264,7 +264,15 @@ bool CipherApp::OnInit()
     // program, and Decode's does not where the desktop keeps a copy. Done as
     // the dialog closes, while it is still shown: a Wayland compositor takes
     // a new clipboard text only from the window that has the focus.
+    // The hand-over runs the event loop for up to a second: the buttons are
+    // off meanwhile, so that no command starts inside it, and a second close
+    // waits for the first.
     m_dialog->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent& event) {
+        static bool closing = false;
+        if (closing)
+            return;
+        closing = true;
+        EnableButtons(false);
         HandOverClipboard();
         event.Skip();
     });

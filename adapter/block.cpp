@@ -588,13 +588,14 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // A grave accent alone, or quote marks alone, may be what is
                 // left of a next line cut after its first character: the
                 // grave accent after a ">" that is no quote mark of the
-                // block, ">" after a block without quote marks.
+                // block, a ">" right after the block's prefix.
                 if (info.kind == Kind::Zero && info.from > line.start && text[info.from - 1] == '>' &&
                     SkipQuotePrefix(text.data(), line.start, info.from) == info.from &&
                     info.from - line.start > shape.prefix.size())
                     return fail(Problem::CutAtEnd, number);
-                if (info.kind == Kind::QuoteOnly && text.find('>', info.from) < info.to &&
-                    shape.prefix.find('>') == std::string_view::npos)
+                if (info.kind == Kind::QuoteOnly && line.end - line.start > shape.prefix.size() &&
+                    text.compare(line.start, shape.prefix.size(), shape.prefix) == 0 &&
+                    text[line.start + shape.prefix.size()] == '>')
                     return fail(Problem::Unseparated, number);
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;

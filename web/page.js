@@ -1,0 +1,136 @@
+// The page: the dialog's face on top of the worker. Everything that touches
+// the text's bytes runs in the worker's WebAssembly module; here is only
+// where the text comes from and where the result goes.
+'use strict';
+(() => {
+  const keyField = document.getElementById('key');
+  const field = document.getElementById('text');
+  const message = document.getElementById('message');
+  const hint = document.getElementById('hint');
+  const buttons = [document.getElementById('encode'), document.getElementById('decode')];
+
+  // The clipboard API exists only in secure contexts (file:// and https://
+  // are); reading still asks the user, and may be refused.
+  const clipboard = window.isSecureContext && navigator.clipboard ? navigator.clipboard : null;
+  const canRead = clipboard !== null && typeof clipboard.readText === 'function';
+  const canWrite = clipboard !== null && typeof clipboard.writeText === 'function';
+  hint.textContent = canRead
+    ? 'Ist das Feld leer, lesen Encode und Decode die Zwischenablage. Das Ergebnis steht danach hier und, wo der Browser es erlaubt, in der Zwischenablage.'
+    : 'Text hier einfügen. Das Ergebnis steht danach hier; »Kopieren« legt es in die Zwischenablage.';
+
+  const worker = new Worker(URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' })));
+  let pending = null;
+  let nextId = 1;
+  let busy = false;
+
+  // The last result exactly as the module gave it. A text area turns CR LF
+  // into LF; as long as the field still shows that result, the commands and
+  // "Kopieren" take it from here, with its line ends as they were.
+  let exact = null;
+  let shown = null;
+
+  function FieldText() {
+    const value = field.value;
+    return exact !== null && value === shown ? exact : value;
+  }
+
+  function Show(result) {
+    field.value = result;
+    exact = result;
+    shown = field.value;
+  }
+
+  function Say(text, refused) {
+    message.textContent = text;
+    message.classList.toggle('refused', refused);
+  }
+
+  worker.onmessage = (event) => {
+    if (pending !== null && event.data.id === pending.id) {
+      const done = pending.resolve;
+      pending = null;
+      done(event.data);
+    }
+  };
+  worker.onerror = () => {
+    Say('Die Verschlüsselung lässt sich in diesem Browser nicht starten.', true);
+  };
+
+  function Run(command, text, key) {
+    return new Promise((resolve) => {
+      pending = { id: nextId++, resolve };
+      worker.postMessage({ id: pending.id, command, text, key });
+    });
+  }
+
+  async function Command(command) {
+    if (busy) return;
+    busy = true;
+    document.body.setAttribute('aria-busy', 'true');
+    Say('Bitte warten …', false);
+    try {
+      let text = FieldText();
+      if (text === '' && canRead) {
+        try {
+          text = await clipboard.readText();
+        } catch (error) {
+          Say('Die Zwischenablage lässt sich nicht lesen. Bitte den Text in das Feld einfügen.', true);
+          return;
+        }
+      }
+      const reply = await Run(command, text, keyField.value);
+      if (!reply.ok) {
+        Say(reply.text, true);
+        return;
+      }
+      Show(reply.text);
+      let copied = false;
+      if (canWrite) {
+        try {
+          await clipboard.writeText(reply.text);
+          copied = true;
+        } catch (error) {
+          copied = false; // the press is too long ago, or the browser says no
+        }
+      }
+      Say(copied ? 'Fertig: Das Ergebnis steht im Feld und in der Zwischenablage.'
+                 : 'Fertig: Das Ergebnis steht im Feld.', false);
+    } finally {
+      busy = false;
+      document.body.removeAttribute('aria-busy');
+    }
+  }
+
+  document.getElementById('encode').addEventListener('click', () => Command('encode'));
+  document.getElementById('decode').addEventListener('click', () => Command('decode'));
+
+  document.getElementById('copy').addEventListener('click', async () => {
+    const text = FieldText();
+    if (canWrite) {
+      try {
+        await clipboard.writeText(text);
+        Say('Kopiert.', false);
+        return;
+      } catch (error) {
+        // falls back to the selection below
+      }
+    }
+    field.focus();
+    field.select();
+    let copied = false;
+    try {
+      copied = document.execCommand('copy');
+    } catch (error) {
+      copied = false;
+    }
+    Say(copied ? 'Kopiert.' : 'Kopieren geht hier nicht: Bitte den markierten Text selbst kopieren.', !copied);
+  });
+
+  // Nothing outlives the page: not the key, not the text.
+  window.addEventListener('pagehide', () => {
+    keyField.value = '';
+    field.value = '';
+    exact = null;
+    shown = null;
+  });
+})();

@@ -1,0 +1,81 @@
+// The worker: runs the WebAssembly module built from the same C++ code as
+// orvane-cli, off the page's thread, so that a large text never freezes the
+// page. It does nothing but move UTF-8 in and out of the module.
+'use strict';
+
+let exportsOf = null;
+
+function Module() {
+  if (exportsOf === null) {
+    const text = atob(WASM_BASE64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), {
+      env: { emscripten_notify_memory_growth() {} },
+      wasi_snapshot_preview1: {
+        proc_exit(code) { throw new Error('exit ' + code); },
+      },
+    });
+    instance.exports._initialize();
+    exportsOf = instance.exports;
+  }
+  return exportsOf;
+}
+
+// Copies bytes into the module's memory; the caller frees them with
+// orvane_free, which wipes them first.
+function Put(m, bytes) {
+  const at = m.orvane_alloc(bytes.length);
+  if (at === 0) throw new RangeError('out of memory');
+  new Uint8Array(m.memory.buffer, at, bytes.length).set(bytes);
+  return at;
+}
+
+function Run(command, text, key) {
+  const m = Module();
+  const encoder = new TextEncoder();
+  const textBytes = encoder.encode(text);
+  const keyBytes = encoder.encode(key);
+  let textAt = 0;
+  let keyAt = 0;
+  try {
+    textAt = Put(m, textBytes);
+    keyAt = Put(m, keyBytes);
+    const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
+    const ok = run(textAt, textBytes.length, keyAt, keyBytes.length) === 1;
+    // The memory may have grown during the command: a fresh view.
+    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
+    const out = new TextDecoder('utf-8', { fatal: true }).decode(result);
+    return { ok, text: out };
+  } finally {
+    keyBytes.fill(0);
+    if (keyAt !== 0) m.orvane_free(keyAt, keyBytes.length);
+    if (textAt !== 0) m.orvane_free(textAt, textBytes.length);
+    m.orvane_release();
+  }
+}
+
+self.onmessage = (event) => {
+  const { id, command, text, key } = event.data;
+  let reply;
+  try {
+    reply = Run(command, text, key);
+  } catch (error) {
+    // A trap leaves the module in no known state: the next command starts a
+    // fresh one.
+    // Most often memory ran out while the module grew: the same refusal as
+    // the adapter gives for that, from a fresh module.
+    exportsOf = null;
+    reply = { ok: false, text: 'Nicht genug Speicher für diesen Text.' };
+    try {
+      const m = Module();
+      m.orvane_refuse_out_of_memory();
+      const message = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
+      reply.text = new TextDecoder().decode(message);
+      m.orvane_release();
+    } catch (ignored) {
+      exportsOf = null;
+    }
+  }
+  self.postMessage({ id, ok: reply.ok, text: reply.text });
+};

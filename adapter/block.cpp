@@ -129,7 +129,8 @@ bool IsNear(const char* s, size_t n)
 // HTML entities in them, escaped once or more, where a client wrapped the
 // escaped block and so split entities: such a line is a piece of a data
 // line, not text that parts one. Each run of letters is an entity's name,
-// or the part of one before a line end, so it ends in ";" or at the end.
+// or the part of one before a line end, so it ends in ";" or where a line
+// ended (the end, a soft break's "=", a blank where lines were joined).
 bool MayBeEscapedData(const char* s, size_t n)
 {
     if (std::memchr(s, '&', n) == nullptr && std::memchr(s, ';', n) == nullptr)
@@ -137,13 +138,17 @@ bool MayBeEscapedData(const char* s, size_t n)
     const auto name = [](char c) { return c >= 'a' && c <= 'z'; };
     for (size_t i = 0; i < n;) {
         if (name(s[i])) {
+            // An entity's name after its "&" (or after the ";" of the one
+            // before, escaped twice), or the tail of one that a line end
+            // split off: at the line's start, or ending in ";".
+            const bool head = i == 0 || s[i - 1] == '&' || s[i - 1] == ';';
             while (i < n && name(s[i]))
                 ++i;
-            if (i < n && s[i] != ';')
+            if (!(head && (i == n || s[i] == ';' || s[i] == '=' || s[i] == ' ')) && !(i < n && s[i] == ';'))
                 return false;
             continue;
         }
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])) && s[i] != ' ' && s[i] != '\t')
             return false;
         ++i;
     }

@@ -8,109 +8,11 @@
 #   - a text that another program copied after Decode is left alone;
 #   - an owner that stops answering gets the no-answer message within 5 s of
 #     Encode, and the clipboard stays as it was.
-# mutter has no command that tells where a window is, so the dialog is
-# driven by the keyboard alone, and whether it has the focus is read from
-# its own protocol log (WAYLAND_DEBUG). Skips itself, loudly, only where
-# mutter cannot start.
-source "$(dirname "$0")/lib.sh"
-: "${ORVANE:?ORVANE must name the orvane binary}"
-: "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
-
-u() { printf "$@"; } # \u escapes, for the German texts
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
-STEP_TIMEOUT=5 # seconds for one wl-paste
-
-skip()
-{
-    echo "SKIP: $*" >&2
-    echo "SKIP: the mutter tests did NOT run." >&2
-    [ ! -s "${GUI_DIR:-}/mutter.log" ] || tail -n 15 "$GUI_DIR/mutter.log" >&2
-    exit 77
-}
-
-for tool in mutter dbus-run-session wl-copy wl-paste xdotool; do
-    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
-done
-
-GUI_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvane-mutter.XXXXXX")
-trap gui_cleanup EXIT
-trap 'exit 130' INT TERM
-GUI_DIR=${GUI_ARTIFACTS:-$GUI_TMP/artifacts}
-rm -rf "$GUI_DIR"
-mkdir -p "$GUI_DIR" "$GUI_TMP/runtime" "$GUI_TMP/work"
-chmod 700 "$GUI_TMP/runtime"
-work=$GUI_TMP/work
-export XDG_RUNTIME_DIR=$GUI_TMP/runtime HOME=$GUI_TMP XDG_CONFIG_HOME=$GUI_TMP/config
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-unset WAYLAND_DISPLAY GDK_SCALE GDK_DPI_SCALE GTK_THEME || true
-
-gui_spawn Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-    3>"$GUI_TMP/display" >"$GUI_DIR/xvfb.log" 2>&1
-gui_poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
-export DISPLAY=:$(cat "$GUI_TMP/display")
-
-# mutter in a D-Bus session of its own; ending it ends the session.
-dbus-run-session -- bash -c 'echo $$ >"$0" && exec mutter --nested --wayland --no-x11 --wayland-display=wayland-orvane' \
-    "$GUI_TMP/mutter.pid" >"$GUI_DIR/mutter.log" 2>&1 &
-has_socket() { [ -S "$XDG_RUNTIME_DIR/wayland-orvane" ] && [ -s "$GUI_TMP/mutter.pid" ]; }
-gui_poll "$GUI_TIMEOUT" has_socket || skip "mutter did not open its socket"
-GUI_PIDS+=("$(cat "$GUI_TMP/mutter.pid")")
-export WAYLAND_DISPLAY=wayland-orvane
-# Keys go to the X window under the pointer: mutter's.
-xdotool mousemove 400 300
+# Skips itself, loudly, only where mutter cannot start.
+source "$(dirname "$0")/nested_lib.sh"
+nested_start mutter 'mutter --nested --wayland --no-x11 --wayland-display=wayland-orvane & echo $! >"$0"; wait' mutter
 gui_log "mutter $(mutter --version | awk 'NR == 1 { print $2 }') nested in Xvfb $DISPLAY"
-
-# --- The clipboard, through wl-copy and wl-paste, each bounded in time.
-CLIP_PIDS=()
-clip_get() { timeout "$STEP_TIMEOUT" wl-paste --no-newline --type "${2:-text/plain;charset=utf-8}" >"$1" 2>/dev/null; }
-clip_holds() { clip_get "$GUI_TMP/held" && cmp -s "$GUI_TMP/held" "$1"; }
-clip_now() { od -c "$GUI_TMP/held" | head -n 3 | tr -s ' \n' ' '; }
-# On mutter wl-copy and wl-paste each take the focus for a moment to reach
-# the clipboard: a wl-paste that asks while wl-copy waits for the focus can
-# keep it from ever setting its text. So the first look waits until wl-copy
-# has set it, as its protocol log tells.
-clip_set_text()
-{
-    local log=$GUI_DIR/wl-copy-${#CLIP_PIDS[@]}.log
-    WAYLAND_DEBUG=client wl-copy --foreground --type 'text/plain;charset=utf-8' <"$1" >"$log" 2>&1 &
-    GUI_PIDS+=($!)
-    CLIP_PIDS+=($!)
-    gui_poll "$GUI_TIMEOUT" grep -qa 'set_selection(wl_data_source' "$log" || gui_fail "wl-copy did not set its text"
-    gui_poll "$GUI_TIMEOUT" clip_holds "$1" || gui_fail "wl-copy did not take the clipboard"
-}
-
-# --- The dialog, by the keyboard.
-orvane_start()
-{
-    GDK_BACKEND=wayland NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory DBUS_SESSION_BUS_ADDRESS=disabled: \
-        WAYLAND_DEBUG=client ORVANE_LOG_STDERR=1 "$ORVANE" >"$GUI_DIR/orvane.out" 2>"$GUI_DIR/orvane.err" &
-    ORVANE_PID=$!
-    GUI_PIDS+=($ORVANE_PID)
-    ORVANE_ERR_SEEN=0
-    orvane_wait_focus
-}
-
-# The dialog has the keyboard: the last keyboard event it got was "enter".
-orvane_has_focus()
-{
-    grep -ao 'wl_keyboard@[0-9]*\.\(enter\|leave\)(' "$GUI_DIR/orvane.err" | tail -n 1 | grep -q enter
-}
-orvane_wait_focus() { gui_poll "$GUI_TIMEOUT" orvane_has_focus || gui_fail "the dialog did not get the focus"; }
-
-# keys KEY...: xdotool key names, once the dialog has the focus.
-keys()
-{
-    orvane_wait_focus
-    xdotool key --delay 80 "$@"
-}
-
-close_dialog()
-{
-    keys alt+F4
-    orvane_wait_exit 10
-    [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
-}
+work=$GUI_TMP/work
 
 printf 'streng-geheim Gr\u00fc\u00dfe 4711' >"$work/secret"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/secret" >"$work/secret.k"

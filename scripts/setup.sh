@@ -17,9 +17,10 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
-  # KDE's Klipper (about 685 MB with the KDE libraries it needs), GNOME's
-  # compositor mutter (about 18 MB) and GNOME's GPaste (about 24 MB)
-  plasma-workspace mutter gpaste-2
+  # KDE's Klipper (about 685 MB with the KDE libraries it needs), with kwin
+  # on Wayland (about 8 MB more); GNOME's compositor mutter (about 18 MB)
+  # and GNOME's GPaste (about 24 MB)
+  plasma-workspace kwin-wayland qtwayland5 mutter gpaste-2
   at-spi2-core python3-pyatspi
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip

@@ -371,6 +371,20 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     size_t nearBefore = 0;  // the first line gone wrong since then
     size_t headSeen = 0;
     size_t brokenBefore = 0; // a data line gone wrong, with nothing after it
+    // The pieces since pieceBefore: nearly as many characters as the first
+    // one's length character calls for, and text after them, make a data
+    // line gone wrong, not text; a block further on is then not the only
+    // one. One line alone must not be longer than a data line (a MIME
+    // boundary of "=" is).
+    struct {
+        size_t need = 0;
+        size_t chars = 0;
+        size_t lines = 0;
+        bool GoneWrong() const
+        {
+            return need != 0 && chars * 100 >= need * kBoundary.nearFromPercent && (lines > 1 || chars <= need);
+        }
+    } run;
     Problem deferred = Problem::None; // found before the block, said once it is known
     size_t deferredLine = 0;
     size_t accepted = 0;
@@ -537,20 +551,20 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // right after them may lack their part. Three grave accents,
                 // chat's mark, may be the last piece of a wrapped line of
                 // them, but are no piece on their own.
-                if (pieceBefore == 0 && info.kind != Kind::Fence)
+                if (pieceBefore == 0 && info.kind != Kind::Fence) {
                     pieceBefore = number;
+                    run = {};
+                    run.need = IsLengthCharacter(text[info.from]) ? Need(text[info.from]) : 0;
+                }
+                if (info.kind != Kind::Fence) {
+                    run.chars += info.to - info.from;
+                    ++run.lines;
+                }
                 if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
                     headSeen = number;
-                if (info.kind == Kind::Head && (shape.wrapped ? join == Joined::RanOut : true) &&
-                    !WholeWithSpaces(line, info) && EndsForSure(stop)) {
-                    if (out.cutAt == 0)
-                        out.cutAt = number;
-                    // Nearly as long as its length character calls for, and
-                    // nothing after it: a data line gone wrong, not text. A
-                    // block further on is not the only one.
-                    if (brokenBefore == 0 && IsNear(text.data() + info.from, info.to - info.from))
-                        brokenBefore = number;
-                }
+                if (info.kind == Kind::Head && out.cutAt == 0 && (shape.wrapped ? join == Joined::RanOut : true) &&
+                    !WholeWithSpaces(line, info) && EndsForSure(stop))
+                    out.cutAt = number;
             } else if (info.kind == Kind::NearData) {
                 if (nearBefore == 0)
                     nearBefore = number;
@@ -558,6 +572,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // What a wrap may have made of a data line's last characters
                 // parts nothing: blanks alone, a ">" alone.
             } else {
+                if (pieceBefore != 0 && brokenBefore == 0 && run.GoneWrong())
+                    brokenBefore = pieceBefore;
                 pieceBefore = nearBefore = 0;
             }
             break;

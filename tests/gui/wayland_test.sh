@@ -2,9 +2,12 @@
 # The dialog as a native Wayland client of a real compositor (sway), with
 # wl-copy and wl-paste on the other side of the clipboard: the first command
 # of a process keeps its result on the clipboard as text, umlauts and a
-# megabyte come through byte for byte as orvane-cli gives them, a refusal
-# leaves the clipboard as it was, and Alt+F4 ends the program with exit
-# code 0. Every read of the clipboard is bounded in time.
+# megabyte come through byte for byte as orvane-cli gives them, each text
+# type is offered once and in UTF-8, the history marks only on Decode's
+# result, a refusal leaves the clipboard as it was, an owner that stops
+# answering gets the no-answer message within 5 s, the window's app id is
+# the desktop entry's name, and Alt+F4 ends the program with exit code 0.
+# Every read of the clipboard is bounded in time.
 source "$(dirname "$0")/wayland_lib.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 # The program tells what it offers to the compositor, which shows a type

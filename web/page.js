@@ -34,11 +34,30 @@
     return exact !== null && value === shown ? exact : value;
   }
 
+  // A text area takes seconds to lay out a few megabytes, and the page
+  // would not answer meanwhile: a larger result is held, not shown.
+  const kShowLimit = 256 * 1024;
+
   function Show(result) {
-    field.value = result;
     exact = result;
+    if (result.length <= kShowLimit) {
+      field.value = result;
+      field.placeholder = '';
+    } else {
+      field.value = '';
+      field.placeholder = 'Das Ergebnis (' + result.length.toLocaleString('de-DE') +
+        ' Zeichen) ist zu groß zum Anzeigen. Encode und Decode arbeiten darauf weiter, »Kopieren« legt es in die Zwischenablage.';
+    }
     shown = field.value;
+    return result.length <= kShowLimit;
   }
+
+  // Typing in the field makes its text the one to work on.
+  field.addEventListener('input', () => {
+    exact = null;
+    shown = null;
+    field.placeholder = '';
+  });
 
   function Say(text, refused) {
     message.textContent = text;
@@ -83,7 +102,7 @@
         Say(reply.text, true);
         return;
       }
-      Show(reply.text);
+      const visible = Show(reply.text);
       let copied = false;
       if (canWrite) {
         try {
@@ -93,8 +112,13 @@
           copied = false; // the press is too long ago, or the browser says no
         }
       }
-      Say(copied ? 'Fertig: Das Ergebnis steht im Feld und in der Zwischenablage.'
-                 : 'Fertig: Das Ergebnis steht im Feld.', false);
+      if (visible) {
+        Say(copied ? 'Fertig: Das Ergebnis steht im Feld und in der Zwischenablage.'
+                   : 'Fertig: Das Ergebnis steht im Feld.', false);
+      } else {
+        Say(copied ? 'Fertig: Das Ergebnis steht in der Zwischenablage; es ist zu groß zum Anzeigen.'
+                   : 'Fertig: Das Ergebnis ist zu groß zum Anzeigen; »Kopieren« legt es in die Zwischenablage.', false);
+      }
     } finally {
       busy = false;
       document.body.removeAttribute('aria-busy');

@@ -22,6 +22,10 @@ packages=(
   # and GNOME's GPaste (about 24 MB)
   plasma-workspace kwin-wayland qtwayland5 mutter gpaste-2
   at-spi2-core python3-pyatspi
+  # the web edition (orvane.html): Emscripten builds it, and its tests run it
+  # in headless Chromium through Selenium. About 230 MB to download, 1.2 GB
+  # installed, under a minute to install from a near mirror.
+  emscripten chromium chromium-driver python3-selenium
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
   # the package checked as Debian checks it: lintian, hardening-check, AppStream

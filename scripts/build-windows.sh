@@ -69,10 +69,25 @@ sed "s/@VERSION@/$version/g" packaging/windows/LIESMICH.txt >"$stage/LIESMICH.in
 to_windows_text "$stage/LIESMICH.in" >"$stage/LIESMICH.txt"
 rm "$stage/LIESMICH.in"
 
+# The web edition rides along in the zip, for devices without the programs:
+# the page that ORVANE_WEB_PAGE names (scripts/test.sh passes the one its
+# build made), or else built here where Emscripten is installed.
+zip_files=(orvane.exe orvane-cli.exe LICENSE.txt LIESMICH.txt)
+page=${ORVANE_WEB_PAGE:-}
+if [ -z "$page" ] && command -v emcmake >/dev/null 2>&1; then
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B "$root/build-web-wasm" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  NODE_PATH=/usr/share/nodejs cmake --build "$root/build-web-wasm" -j "$jobs"
+  page=$root/build-web-wasm/web/orvane.html
+fi
+if [ -n "$page" ]; then
+  cp "$page" "$stage/orvane.html"
+  zip_files+=(orvane.html)
+fi
+
 installer=$out/orvane-$version-setup.exe
 zipfile=$out/orvane-$version-win64.zip
 makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DOUTFILE="$installer" packaging/windows/orvane.nsi
 rm -f "$zipfile"
-(cd "$stage" && zip -q -X -9 "$zipfile" orvane.exe orvane-cli.exe LICENSE.txt LIESMICH.txt)
+(cd "$stage" && zip -q -X -9 "$zipfile" "${zip_files[@]}")
 
 ls -l "$stage/orvane.exe" "$stage/orvane-cli.exe" "$installer" "$zipfile" | awk '{ print $5, $NF }' >&2

@@ -3,8 +3,8 @@
 # programs silently (/S) under Program Files with a Start-menu entry and a
 # registered uninstaller, the installed programs run, and the silent
 # uninstall removes all of it. The zip holds the two programs, the licence
-# and the readme. Both programs carry their version and the DPI-aware
-# manifest.
+# and the readme, and the web edition where it was built. Both programs
+# carry their version and the DPI-aware manifest.
 #
 #   packages_test.sh INSTALLER ZIP VERSION
 source "$(dirname "$0")/lib.sh"
@@ -16,9 +16,18 @@ t=$WIN_TMP
 
 # --- the zip
 unzip -Z1 "$ZIP" | sort >"$t/zip.list"
-printf '%s\n' LICENSE.txt LIESMICH.txt orvane-cli.exe orvane.exe >"$t/zip.expected"
+# The two programs, the licence, the readme and, where Emscripten is
+# installed to build it, the web edition.
+{
+  printf '%s\n' LICENSE.txt LIESMICH.txt orvane-cli.exe orvane.exe
+  if command -v emcmake >/dev/null 2>&1; then echo orvane.html; fi
+} | sort >"$t/zip.expected"
 must_equal "$t/zip.expected" "$t/zip.list" "the zip holds other files"
 unzip -q "$ZIP" -d "$t/zip"
+if [ -f "$t/zip/orvane.html" ]; then
+  grep -q "http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'" "$t/zip/orvane.html" ||
+    win_fail "the zip's orvane.html is not the web edition with its policy"
+fi
 grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || win_fail "the readme does not name the version"
 grep -q $'\r$' "$t/zip/LIESMICH.txt" || win_fail "the readme lacks Windows line ends"
 tr -d '\r' <"$t/zip/LICENSE.txt" | sed '1s/^\xef\xbb\xbf//' | cmp -s - "$(dirname "$0")/../../LICENSE" \

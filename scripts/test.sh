@@ -21,6 +21,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # The Windows programs, installer and zip, tested under Wine. The first run
 # builds wxMSW into ~/.cache/orvane; ORVANE_SKIP_WINDOWS=1 leaves the stage out.
 if [ "${ORVANE_SKIP_WINDOWS:-0}" != 1 ]; then
+  # The zip carries the web edition that the first build made.
+  if [ -f build/web/orvane.html ]; then
+    export ORVANE_WEB_PAGE=$PWD/build/web/orvane.html
+  fi
   scripts/test-windows.sh
 fi
 

@@ -859,9 +859,12 @@ void Locate(std::string_view text, Located& located)
         for (const Found& other : damaged) {
             if (other.first != chosen.first)
                 continue; // a different start: the parse went wrong before the block, not in it
+            // The damaged block's lines must be a start of the whole one,
+            // and a shorter one: where the whole block ends, no reading may
+            // find more of it, cut or broken.
             const std::string taken = Normalised(other.outcome.Lines(other.reading->text));
-            if (lines.compare(0, taken.size(), taken) == 0 &&
-                (taken.size() == lines.size() || lines[taken.size()] == '\n'))
+            if (taken.size() < lines.size() && lines.compare(0, taken.size(), taken) == 0 &&
+                lines[taken.size()] == '\n')
                 continue;
             located.problem = Problem::BrokenLine;
             located.line = std::min(other.first, chosen.first);

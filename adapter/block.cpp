@@ -857,6 +857,13 @@ void Locate(std::string_view text, Located& located)
             return;
         }
         for (const Found& other : damaged) {
+            // A damaged block in other lines: the text holds a second block.
+            const size_t otherLast = std::max(other.last, other.reading->OriginalLine(other.outcome.line));
+            if (other.first > chosen.last || chosen.first > otherLast) {
+                located.problem = Problem::Several;
+                located.line = std::max(other.first, chosen.first);
+                return;
+            }
             if (other.first != chosen.first)
                 continue; // a different start: the parse went wrong before the block, not in it
             // The damaged block's lines must be a start of the whole one,

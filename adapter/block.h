@@ -1,11 +1,13 @@
 // Finds the one uuencoded block in a text as it arrives from mail or chat,
 // and undoes what transport did to it where that can be undone exactly:
-// quote marks of any depth (">", "> >", "|") and indentation, trailing
-// blanks, lines that a client wrapped at a fixed column (each data line
-// carries its own length, so the pieces join back), quoted-printable soft
-// breaks and "=XX", the HTML entities &gt; &lt; &amp; &quot; &nbsp;, and a
-// UTF-8 byte order mark. Everything else is refused with the line it
-// concerns. Internal to the adapter: only text_commands.cpp includes it.
+// every reading of the text (readings.h: quoted-printable, HTML entities,
+// blank lines, lines joined with blanks, a base64 body, UTF-16) is parsed
+// under every shape its lines allow (one quote prefix, one wrap column, a
+// pager's marks, the space for zero), and a block is taken only when all
+// parses that found one agree. Everything else is refused with the line it
+// concerns. docs/decode.md describes the whole. Internal to the adapter:
+// only text_commands.cpp includes it (and the old locator, for the fuzz
+// target's differential).
 #ifndef ORVANE_ADAPTER_BLOCK_H
 #define ORVANE_ADAPTER_BLOCK_H
 
@@ -45,7 +47,10 @@ struct Located {
 
 // Locates the block in text (any bytes; Unicode text as UTF-8). On success
 // problem is None and lines, bytes are set. Not to be moved or copied once
-// filled: lines may point into healed.
+// filled: lines may point into healed. Cost: a block as UuEncode wrote it
+// takes two sweeps of the codec's full-line loop; other texts one parse per
+// reading and shape, each linear in the text.
+
 void Locate(std::string_view text, Located& located);
 
 } // namespace orvane::detail

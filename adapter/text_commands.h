@@ -8,11 +8,11 @@
 //
 // Decode gives back exactly the text that was encrypted, or refuses. It
 // finds the block in a whole mail and undoes what transport did where that
-// can be undone exactly (quote marks, indentation, trailing blanks, lines
-// wrapped at one column, quoted-printable, HTML entities, a byte order
-// mark); it refuses text that no uuencoder writes, a block that is cut or
-// broken, and, for text, a result holding control characters that no text
-// holds (a wrong key or a damaged block). Encode refuses a text holding such
+// can be undone exactly (docs/decode.md: quote marks, wraps, pager marks,
+// quoted-printable, HTML entities, blank lines, lines joined with blanks, a
+// base64 body, UTF-16); it refuses text that no uuencoder writes, a block
+// that is cut or broken or reads two ways, and, for text, a result holding
+// control characters that no text holds (a wrong key or a damaged block). Encode refuses a text holding such
 // characters, so that everything it writes decodes again.
 #ifndef ORVANE_ADAPTER_TEXT_COMMANDS_H
 #define ORVANE_ADAPTER_TEXT_COMMANDS_H

@@ -200,7 +200,8 @@ struct Entity {
     const char* character; // UTF-8
 };
 constexpr Entity kEntities[] = {
-    {"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", "\xC2\xA0"},
+    {"&gt;", ">"},  {"&lt;", "<"},    {"&amp;", "&"},   {"&quot;", "\""},
+    {"&#39;", "'"}, {"&#x27;", "'"},  {"&apos;", "'"},  {"&nbsp;", "\xC2\xA0"},
 };
 
 const Entity* EntityAt(std::string_view text, size_t i)

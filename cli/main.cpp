@@ -336,10 +336,14 @@ public:
         m_size = 0;
 #ifndef _WIN32
         // A regular file says how much to expect, and whether it changed.
+        // One that says 0 may still have content (procfs, sysfs make theirs
+        // as it is read): it is read to its end like a pipe, and only a size
+        // or time that moves while it is read counts as a change.
         struct stat before;
         const bool regular = fstat(STDIN_FILENO, &before) == 0 && S_ISREG(before.st_mode);
+        const bool sized = regular && before.st_size > 0;
         const off_t offset = regular ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
-        if (regular && offset >= 0 && before.st_size > offset)
+        if (sized && offset >= 0 && before.st_size > offset)
             Grow(std::min(static_cast<size_t>(before.st_size - offset), limit) + 1);
         for (;;) {
             const size_t room = Room(limit);
@@ -369,7 +373,7 @@ public:
             struct stat after;
             if (fstat(STDIN_FILENO, &after) != 0 || after.st_size != before.st_size ||
                 after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-                (offset >= 0 && m_size != static_cast<size_t>(before.st_size - offset)))
+                (sized && offset >= 0 && m_size != static_cast<size_t>(before.st_size - offset)))
                 return Status::Changed;
         }
         return Status::Ok;

@@ -124,6 +124,30 @@ for change in truncate overwrite; do
   esac
 done
 
+# A regular file whose size the system reports as 0 but that has content
+# (procfs, sysfs) is read to its end like a pipe: the same answer, status and
+# message as the same bytes through a pipe, for both commands.
+sized0=/proc/version
+[ "$(stat -c %s "$sized0")" -eq 0 ] && [ -n "$(cat "$sized0")" ] || fail "$sized0 no longer reports size 0"
+for command in encode decode; do
+  for how in file pipe; do
+    case $how in
+    file) ORVANE_KEY=k "$cli" "$command" <"$sized0" >"$scratch/$how.out" 2>"$scratch/$how.err" && s=0 || s=$? ;;
+    pipe) cat "$sized0" | ORVANE_KEY=k "$cli" "$command" >"$scratch/$how.out" 2>"$scratch/$how.err" && s=0 || s=$? ;;
+    esac
+    echo "$s" >"$scratch/$how.status"
+  done
+  for part in out err status; do
+    cmp -s "$scratch/file.$part" "$scratch/pipe.$part" ||
+      fail "$command <$sized0: $part differs from the pipe's: $(cat "$scratch/file.$part")"
+  done
+  # Its text is no block: encode gives its lines, decode finds nothing.
+  case $command in
+  encode) [ "$(cat "$scratch/file.status")" = 0 ] && [ -s "$scratch/file.out" ] || fail "encode <$sized0 gave nothing" ;;
+  decode) [ "$(cat "$scratch/file.status")" = 1 ] && [ ! -s "$scratch/file.out" ] || fail "decode <$sized0 was not refused" ;;
+  esac
+done
+
 # The system's own words come in German: output closed by the reader (with
 # SIGPIPE ignored, as some shells and services leave it), and input left
 # non-blocking, which is waited for rather than refused.

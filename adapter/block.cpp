@@ -693,6 +693,11 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
     return prefixes;
 }
 
+size_t Depth(const Reading& reading)
+{
+    return reading.steps.empty() ? 0 : 1 + static_cast<size_t>(std::count(reading.steps.begin(), reading.steps.end(), ','));
+}
+
 struct Found {
     const Reading* reading;
     Outcome outcome;
@@ -774,6 +779,7 @@ void Locate(std::string_view text, Located& located)
 
     std::vector<Found> found;
     std::vector<Found> damaged;
+    std::vector<Found> misread; // whole blocks with data characters right after them
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
@@ -811,6 +817,8 @@ void Locate(std::string_view text, Located& located)
             }
             if (ShowsDamagedBlock(outcome))
                 damaged.push_back({&reading, outcome, first, last});
+            if (outcome.misread)
+                misread.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
                 cuts.push_back({&reading, outcome.cutAt});
             if (Better(outcome, refusal)) {
@@ -840,6 +848,22 @@ void Locate(std::string_view text, Located& located)
             located.problem = Problem::CutAtEnd;
             located.line = reading->OriginalLine(cut);
             return;
+        }
+    }
+    // Data characters right after the block's last line, as the text
+    // stands (or with fewer steps undone), that only a reading with more
+    // steps undone takes for text: which one the sender's was cannot be
+    // told. (A reading that drops blank lines may bring text next to a
+    // block; that says nothing.)
+    if (!misread.empty()) {
+        const std::string lines = Normalised(chosenLines);
+        for (const Found& other : misread) {
+            if (Depth(*other.reading) < Depth(*chosen.reading) && other.first == chosen.first &&
+                Normalised(other.outcome.Lines(other.reading->text)) == lines) {
+                located.problem = Problem::BrokenLine;
+                located.line = chosen.last;
+                return;
+            }
         }
     }
     if (found.size() > 1 || !damaged.empty()) {

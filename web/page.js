@@ -75,16 +75,28 @@
     Say('Die Verschlüsselung lässt sich in diesem Browser nicht starten.', true);
   };
 
+  // The text goes to the worker as UTF-8 in a buffer that is handed over,
+  // not copied, and the result comes back so: a string of megabytes would be
+  // copied between the threads, which takes longer than making the UTF-8.
   function Run(command, text, key) {
+    const encoder = new TextEncoder();
+    const textBytes = encoder.encode(text);
+    const keyBytes = encoder.encode(key);
     return new Promise((resolve) => {
       pending = { id: nextId++, resolve };
-      worker.postMessage({ id: pending.id, command, text, key });
+      worker.postMessage({ id: pending.id, command, text: textBytes, key: keyBytes },
+                         [textBytes.buffer, keyBytes.buffer]);
+    }).then((reply) => {
+      const out = new TextDecoder('utf-8').decode(reply.result);
+      reply.result.fill(0);
+      return { ok: reply.ok, text: out };
     });
   }
 
   async function Command(command) {
     if (busy) return;
     busy = true;
+    const pressed = performance.now();
     document.body.setAttribute('aria-busy', 'true');
     Say('Bitte warten …', false);
     try {
@@ -97,7 +109,11 @@
           return;
         }
       }
+      // User Timing marks, for the benchmark: the worker's part, and below
+      // the whole press. They live only as long as the page.
+      const sent = performance.now();
       const reply = await Run(command, text, keyField.value);
+      performance.measure('orvane-worker', { start: sent });
       if (!reply.ok) {
         Say(reply.text, true);
         return;
@@ -121,6 +137,7 @@
       }
     } finally {
       busy = false;
+      performance.measure('orvane-press', { start: pressed });
       document.body.removeAttribute('aria-busy');
     }
   }

@@ -31,26 +31,26 @@ function Put(m, bytes) {
   return at;
 }
 
+// text and key arrive as UTF-8, in buffers handed over whole from the page
+// (a transfer, not a copy), and the result goes back the same way: moving
+// megabytes as strings between threads costs more than the command.
 function Run(command, text, key) {
   const m = Module();
-  const encoder = new TextEncoder();
-  const textBytes = encoder.encode(text);
-  const keyBytes = encoder.encode(key);
   let textAt = 0;
   let keyAt = 0;
   try {
-    textAt = Put(m, textBytes);
-    keyAt = Put(m, keyBytes);
+    textAt = Put(m, text);
+    keyAt = Put(m, key);
     const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
-    const ok = run(textAt, textBytes.length, keyAt, keyBytes.length) === 1;
+    const ok = run(textAt, text.length, keyAt, key.length) === 1;
     // The memory may have grown during the command: a fresh view.
-    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
-    const out = new TextDecoder('utf-8', { fatal: true }).decode(result);
-    return { ok, text: out };
+    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size()).slice();
+    return { ok, result };
   } finally {
-    keyBytes.fill(0);
-    if (keyAt !== 0) m.orvane_free(keyAt, keyBytes.length);
-    if (textAt !== 0) m.orvane_free(textAt, textBytes.length);
+    key.fill(0);
+    text.fill(0);
+    if (keyAt !== 0) m.orvane_free(keyAt, key.length);
+    if (textAt !== 0) m.orvane_free(textAt, text.length);
     m.orvane_release();
   }
 }
@@ -66,16 +66,15 @@ self.onmessage = (event) => {
     // Most often memory ran out while the module grew: the same refusal as
     // the adapter gives for that, from a fresh module.
     exportsOf = null;
-    reply = { ok: false, text: 'Nicht genug Speicher für diesen Text.' };
+    reply = { ok: false, result: new TextEncoder().encode('Nicht genug Speicher für diesen Text.') };
     try {
       const m = Module();
       m.orvane_refuse_out_of_memory();
-      const message = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
-      reply.text = new TextDecoder().decode(message);
+      reply.result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size()).slice();
       m.orvane_release();
     } catch (ignored) {
       exportsOf = null;
     }
   }
-  self.postMessage({ id, ok: reply.ok, text: reply.text });
+  self.postMessage({ id, ok: reply.ok, result: reply.result }, [reply.result.buffer]);
 };

@@ -384,7 +384,10 @@ class PageTest(unittest.TestCase):
                     }, 20);
                     document.getElementById('message').textContent = '';""")
                 if command == "decode":
-                    self.SetField("")
+                    # Emptied as a user would: the held result is dropped and
+                    # Decode reads the clipboard, where Encode put it.
+                    self.Js("const f = document.getElementById('text');"
+                            "f.value = ''; f.dispatchEvent(new Event('input'));")
                 started = time.monotonic()
                 self.d.find_element("id", command).click()
                 # While the worker works, the page takes typing in another field.

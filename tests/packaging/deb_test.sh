@@ -57,6 +57,10 @@ done
 if [ "$with_dialog" = 1 ]; then
   want+=(/usr/bin/orvane /usr/share/man/man1/orvane.1.gz)
 fi
+# The web edition, where the build made it (Emscripten installed).
+if [ -f "$build/web/orvane.html" ]; then
+  want+=(/usr/share/orvane/orvane.html)
+fi
 for file in "${want[@]}"; do
   grep -qxF "$file" "$scratch/files" || fail "the package lacks $file"
 done

@@ -514,6 +514,16 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
                 any = true;
                 continue;
             }
+            // A body cut inside a line decodes as far as its whole groups
+            // go: the text is cut there too, and the parse says so.
+            if (any && l.size() >= 4 && std::all_of(l.begin(), l.end(), [](char c) {
+                    return Base64Value(static_cast<unsigned char>(c)) >= 0;
+                })) {
+                DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
+                body = false;
+                flush();
+                continue;
+            }
             body = false;
             flush();
         }

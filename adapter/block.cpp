@@ -768,7 +768,8 @@ void Locate(std::string_view text, Located& located)
     located.lines = {};
     located.bytes = 0;
     located.healed.clear();
-    const std::vector<Reading> readings = Readings(text);
+    bool complete = true;
+    const std::vector<Reading> readings = Readings(text, complete);
 
     // An empty text stands for an empty one: Encode writes nothing for it.
     if (readings[0].text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -838,6 +839,12 @@ void Locate(std::string_view text, Located& located)
     // every parse that found one damaged must have started it the same way.
     Found& chosen = found.front();
     const std::string_view chosenLines = chosen.outcome.Lines(chosen.reading->text);
+    // A block is taken only when every reading was parsed.
+    if (!complete) {
+        located.problem = Problem::TooManyWays;
+        located.line = chosen.first;
+        return;
+    }
     // A line that one shape found cut short cannot be the first of a block
     // that another shape of the same reading joined whole from pieces: what
     // joined it (a "+" taken for data rather than a pager's mark) joined

@@ -32,6 +32,8 @@ enum class Problem {
                  // may be what is left of the block's next line
     UnseparatedBefore, // line: text right before a block that may be what is
                        // left of its first line
+    TooManyWays,       // line: where the block starts, in a text changed in
+                       // more ways than are undone
 };
 
 struct Located {

@@ -644,8 +644,9 @@ std::string_view WithoutByteOrderMarks(std::string_view text)
 
 } // namespace
 
-std::vector<Reading> Readings(std::string_view text)
+std::vector<Reading> Readings(std::string_view text, bool& complete)
 {
+    complete = true;
     std::vector<Reading> readings(1);
     readings[0].text = WithoutByteOrderMarks(text);
     // The run of full lines that a block as written starts with holds no
@@ -658,14 +659,18 @@ std::vector<Reading> Readings(std::string_view text)
     if (lines != 0 && readings[0].text[span - 2] != '\r')
         readings[0].asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
     size_t from = 0;
-    for (int depth = 0; depth < kMaxUndoDepth; ++depth) {
+    for (int depth = 0; depth <= kMaxUndoDepth; ++depth) {
         const size_t to = readings.size();
         for (size_t r = from; r < to; ++r) {
             for (const UndoStep& step : kSteps) {
-                if (readings.size() >= kMaxReadings)
-                    return readings;
                 if (!step.couldHaveWritten(readings[r].text, readings[r].asWritten))
                     continue;
+                // One more step could have been undone: not every reading
+                // is among these.
+                if (depth == kMaxUndoDepth || readings.size() >= kMaxReadings) {
+                    complete = false;
+                    return readings;
+                }
                 auto owned = std::make_shared<std::string>();
                 Map map;
                 step.undo(readings[r].text, *owned, map);

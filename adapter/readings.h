@@ -38,15 +38,17 @@ struct Reading {
 };
 
 // The most steps in one reading, and the most readings of one text.
-constexpr int kMaxUndoDepth = 3;
+constexpr int kMaxUndoDepth = 4;
 constexpr size_t kMaxReadings = 64;
 
 // The readings of text: the text itself first (without a leading UTF-8 byte
 // order mark), then every sequence of up to kMaxUndoDepth undo steps whose
-// tests pass, shortest first, each distinct text once. Cost: one test per
-// step and reading, each stopping at the first character that rules its
-// step out; an inverse runs only where its test passed.
-std::vector<Reading> Readings(std::string_view text);
+// tests pass, shortest first, each distinct text once. complete is false
+// when a step could be undone beyond those limits: then not every reading
+// is there, and no decision over them holds. Cost: one test per step and
+// reading, each stopping at the first character that rules its step out;
+// an inverse runs only where its test passed.
+std::vector<Reading> Readings(std::string_view text, bool& complete);
 
 } // namespace orvane::detail
 

@@ -72,6 +72,9 @@ CommandResult BlockRefusal(const detail::Located& located)
         return Refuse(Refusal::CutOff, "Der verschl\u00FCsselte Text ist vielleicht unvollst\u00E4ndig: Vor seiner "
                                        "ersten Zeile steht ohne Leerzeile Zeile " + line +
                                            ", die ein Rest des Blocks sein k\u00F6nnte.");
+    case detail::Problem::TooManyWays:
+        return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist auf zu viele Arten umgeformt worden, um "
+                                        "ihn sicher zu lesen (ab Zeile " + line + ").");
     case detail::Problem::Foreign:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " enth\u00E4lt Zeichen, die kein Uuencoder schreibt.");

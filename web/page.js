@@ -78,9 +78,21 @@
   // The text goes to the worker as UTF-8 in a buffer that is handed over,
   // not copied, and the result comes back so: a string of megabytes would be
   // copied between the threads, which takes longer than making the UTF-8.
+  // encodeInto a buffer with room for the worst case is several times
+  // faster than encode for megabytes; where that room cannot be had, encode.
+  function Utf8(encoder, text) {
+    let room;
+    try {
+      room = new Uint8Array(text.length * 3);
+    } catch (error) {
+      return encoder.encode(text);
+    }
+    return room.subarray(0, encoder.encodeInto(text, room).written);
+  }
+
   function Run(command, text, key) {
     const encoder = new TextEncoder();
-    const textBytes = encoder.encode(text);
+    const textBytes = Utf8(encoder, text);
     const keyBytes = encoder.encode(key);
     return new Promise((resolve) => {
       pending = { id: nextId++, resolve };
@@ -135,6 +147,9 @@
         Say(copied ? 'Fertig: Das Ergebnis steht in der Zwischenablage; es ist zu groß zum Anzeigen.'
                    : 'Fertig: Das Ergebnis ist zu groß zum Anzeigen; »Kopieren« legt es in die Zwischenablage.', false);
       }
+    } catch (error) {
+      // The browser could not make room for the text or its result.
+      Say('Nicht genug Speicher für diesen Text.', true);
     } finally {
       busy = false;
       performance.measure('orvane-press', { start: pressed });

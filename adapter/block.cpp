@@ -335,6 +335,7 @@ struct Outcome {
     bool misread = false; // a whole last line with data characters after it: not this shape's block
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
     bool firstJoined = false; // the block's first line was joined from pieces
+    bool endsShort = false;   // its last line is shorter than a full one: the block is whole
 
     std::string_view Lines(std::string_view text) const
     {
@@ -647,6 +648,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     out.verbatim = verbatim;
     out.problem = Problem::None;
     out.progress = accepted;
+    out.endsShort = lastShort;
     return out;
 }
 
@@ -900,9 +902,11 @@ void Locate(std::string_view text, Located& located)
             // The damaged block's lines must be a start of the whole one,
             // and a shorter one: where the whole block ends, no reading may
             // find more of it, cut or broken.
+            // (A block that ends in a short line is whole: what another
+            // reading finds after it is no part of it.)
             const std::string taken = Normalised(other.outcome.Lines(other.reading->text));
-            if (taken.size() < lines.size() && lines.compare(0, taken.size(), taken) == 0 &&
-                lines[taken.size()] == '\n')
+            if (lines.compare(0, taken.size(), taken) == 0 &&
+                (taken.size() < lines.size() ? lines[taken.size()] == '\n' : chosen.outcome.endsShort))
                 continue;
             located.problem = Problem::BrokenLine;
             located.line = std::min(other.first, chosen.first);

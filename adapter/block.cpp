@@ -244,7 +244,10 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         if (bytes >= 0) {
             info.kind = bytes > 0 ? Kind::Data : Kind::Zero;
             info.bytes = bytes;
-            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start;
+            // As it stands only where nothing but CRs and LFs end it: the
+            // reader takes blanks between CRs for a line's characters.
+            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start &&
+                            text.find_first_not_of("\r\n", line.end) >= line.next;
         } else if (IsLengthCharacter(content[0]) && content.size() < Need(content[0])) {
             info.kind = Kind::Head;
         } else {

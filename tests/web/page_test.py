@@ -297,6 +297,24 @@ class PageTest(unittest.TestCase):
         # Nothing stored.
         self.assertEqual(self.Js("return [document.cookie, localStorage.length, sessionStorage.length]"), ["", 0, 0])
 
+    def test_clipboard_refused_by_the_browser_leaves_the_field_to_work_on(self):
+        self.d.execute_cdp_cmd("Browser.setPermission", {"permission": {"name": "clipboard-read"},
+                                                         "setting": "denied"})
+        try:
+            self.SetKey("Feld")
+            self.assertEqual(self.Press("encode"),
+                             "Die Zwischenablage lässt sich nicht lesen. Bitte den Text in das Feld einfügen.")
+            self.assertTrue(self.Refused())
+            self.assertEqual(self.Field(), "")
+            expected, _ = Cli("encode", "Aus dem Feld", "Feld")
+            self.SetField("Aus dem Feld")
+            self.Press("encode")
+            self.assertFalse(self.Refused(), self.Message())
+            self.assertEqual(self.Field(), expected.replace("\r\n", "\n"))
+        finally:
+            self.d.execute_cdp_cmd("Browser.grantPermissions",
+                                   {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+
     # --- keyboard only -----------------------------------------------------
 
     def test_keyboard_tab_order_and_enter_and_space_press_the_buttons(self):

@@ -7,7 +7,6 @@
   const field = document.getElementById('text');
   const message = document.getElementById('message');
   const hint = document.getElementById('hint');
-  const buttons = [document.getElementById('encode'), document.getElementById('decode')];
 
   // The clipboard API exists only in secure contexts (file:// and https://
   // are); reading still asks the user, and may be refused.

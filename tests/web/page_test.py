@@ -294,6 +294,8 @@ class PageTest(unittest.TestCase):
             self.assertTrue(all(s.startswith("'sha256-") or s == "'wasm-unsafe-eval'" for s in directives[directive]),
                             directives[directive])
         self.assertEqual(directives["worker-src"], ["blob:"])
+        # One file, small enough to mail: everything inline.
+        self.assertLess(PAGE.stat().st_size, 300 * 1024)
         # Nothing stored.
         self.assertEqual(self.Js("return [document.cookie, localStorage.length, sessionStorage.length]"), ["", 0, 0])
 

@@ -557,8 +557,10 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // them, but are no piece on their own.
                 if (pieceBefore == 0 && info.kind != Kind::Fence) {
                     pieceBefore = number;
-                    run = {};
-                    run.need = IsLengthCharacter(text[info.from]) ? Need(text[info.from]) : 0;
+                    if (nearBefore == 0) {
+                        run = {};
+                        run.need = IsLengthCharacter(text[info.from]) ? Need(text[info.from]) : 0;
+                    }
                 }
                 if (info.kind != Kind::Fence) {
                     run.chars += info.to - info.from;
@@ -572,12 +574,23 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             } else if (info.kind == Kind::NearData) {
                 if (nearBefore == 0)
                     nearBefore = number;
+                // Pieces of an escaped line count towards a line gone wrong.
+                if (pieceBefore != 0) {
+                    run.chars += info.to - info.from;
+                    ++run.lines;
+                } else if (nearBefore == number) {
+                    run = {};
+                    run.need = Need(text[info.from]);
+                    run.chars = info.to - info.from;
+                    run.lines = 1;
+                }
             } else if ((info.kind == Kind::Blank && !info.emptyLine) || info.kind == Kind::QuoteOnly) {
                 // What a wrap may have made of a data line's last characters
                 // parts nothing: blanks alone, a ">" alone.
             } else {
-                if (pieceBefore != 0 && brokenBefore == 0 && run.GoneWrong())
-                    brokenBefore = pieceBefore;
+                if ((pieceBefore != 0 || nearBefore != 0) && brokenBefore == 0 && run.GoneWrong())
+                    brokenBefore = pieceBefore != 0 ? std::min(pieceBefore, nearBefore == 0 ? pieceBefore : nearBefore)
+                                                    : nearBefore;
                 pieceBefore = nearBefore = 0;
             }
             break;

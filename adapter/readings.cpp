@@ -104,14 +104,53 @@ bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
     return false;
 }
 
+// The byte that "=XX" at i stands for, or -1.
+int EscapedByte(std::string_view text, size_t i)
+{
+    if (i + 2 >= text.size() || text[i] != '=' || HexValue(text[i + 1]) < 0 || HexValue(text[i + 2]) < 0)
+        return -1;
+    return HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]);
+}
+
+// Whether a mail names a single-byte character set for its text, in which
+// an "=XX" from 0x80 up stands for one character of its own.
+bool DeclaresSingleByteCharset(std::string_view text)
+{
+    for (const std::string_view name : {"charset=iso-8859", "charset=\"iso-8859", "charset=windows-125",
+                                        "charset=\"windows-125", "charset=ISO-8859", "charset=\"ISO-8859"})
+        if (text.find(name) != std::string_view::npos)
+            return true;
+    return false;
+}
+
 bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 {
     bool changes = false;
     size_t lineStart = 0;
+    int singleByte = -1; // whether the mail names such a character set: not looked up yet
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
-        if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-            if (!IsEscaped(static_cast<unsigned char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]))))
+        const int byte = EscapedByte(text, i);
+        if (byte >= 0) {
+            if (!IsEscaped(static_cast<unsigned char>(byte)))
                 return false;
+            // Bytes from 0x80 up are UTF-8, each character's bytes escaped
+            // one after another, unless the mail says otherwise: a lone one
+            // is a data line's "=" before two hex digits.
+            if (byte >= 0x80) {
+                if (singleByte < 0)
+                    singleByte = DeclaresSingleByteCharset(text) ? 1 : 0;
+                if (singleByte == 0) {
+                    const int follow = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC2 ? 1 : -1;
+                    if (follow < 0 || byte >= 0xF5)
+                        return false;
+                    for (int k = 1; k <= follow; ++k) {
+                        const int next = EscapedByte(text, i + 3 * k);
+                        if (next < 0x80 || next > 0xBF)
+                            return false;
+                    }
+                    i += 3 * follow;
+                }
+            }
             changes = true;
             continue;
         }

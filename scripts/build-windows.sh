@@ -5,9 +5,12 @@
 #   scripts/build-windows.sh                    # out/windows/orvane-<version>-setup.exe
 #                                               # out/windows/orvane-<version>-win64.zip
 #   ORVANE_WIN_TESTS=OFF scripts/build-windows.sh   # without the unit tests
+#   scripts/build-windows.sh --libraries        # only wxMSW and GoogleTest
 #
 # wxMSW and GoogleTest are cross-built once into a cache outside the clone
 # (${XDG_CACHE_HOME:-~/.cache}/orvane); a first run takes several minutes.
+# Every compile goes through ccache, whose objects live in the same cache:
+# the same sources built again, in this clone or another, take seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,8 +23,19 @@ tests=${ORVANE_WIN_TESTS:-ON}
 build=$root/build-win
 out=$root/out/windows
 
+libraries_only=0
+[ "${1:-}" != --libraries ] || libraries_only=1
+
 scripts/setup-windows.sh
 wx=$(ORVANE_CACHE=$cache ORVANE_JOBS=$jobs scripts/build-wxmsw.sh)
+
+# Paths below the clone or the cache are hashed relative to it, so that
+# another clone finds the objects this one made.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache} CCACHE_BASEDIR=$root
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 # GoogleTest from Debian's googletest sources, cross-built once.
 gtest_args=()
@@ -35,7 +49,7 @@ if [ "$tests" = ON ]; then
     work=$(mktemp -d "$cache/gtest-build.XXXXXX")
     trap 'rm -rf "$work"' EXIT
     cmake -S /usr/src/googletest -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/install" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$work/install" "${launcher[@]}" >/dev/null
     cmake --build "$work/build" -j "$jobs" >/dev/null
     cmake --install "$work/build" >/dev/null
     rm -rf "$gtest"
@@ -45,10 +59,11 @@ if [ "$tests" = ON ]; then
   fi
   gtest_args=(-DGTest_DIR="$gtest/lib/cmake/GTest")
 fi
+[ "$libraries_only" = 0 ] || exit 0
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DwxWidgets_CONFIG_EXECUTABLE="$wx/bin/wx-config" -DORVANE_FIND_ROOT_PATH="$wx" -DORVANE_BUILD_APP=ON -DORVANE_BUILD_TESTS="$tests" \
-  "${gtest_args[@]}"
+  "${gtest_args[@]}" "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 
 # What the user gets: stripped programs, the licence and the readme with

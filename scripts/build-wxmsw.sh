@@ -12,21 +12,27 @@ host=x86_64-w64-mingw32
 cache=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}
 jobs=${ORVANE_JOBS:-2}
 
-# The library's default features, which are known to hold together (with
-# everything off, wxMSW 3.2.2 does not compile), without the libraries that
-# the dialog does not use: HTML, XRC, AUI, property grid, ribbon, rich text,
-# styled text, web view, media, OpenGL, sockets, SVG output (it needs
-# libpng); XML goes with expat. Debian strips the bundled zlib, libpng,
-# libjpeg, libtiff and expat from its source, so none of them either: no image
-# formats beyond the native icon and bitmap ones. A change here changes the
-# cache entry's name, so it rebuilds.
+# Only what the dialog uses, on top of --disable-all-features: the log and
+# its message box, the clipboard and its text data object, the controls of the
+# dialog (button, text field, static text), the system menu's close box, the
+# native icon and bitmap resources, themes and displays, and threads (the
+# dialog's work runs beside the event loop and wakes it). The default feature
+# set compiles about 480 files and took 25-40 minutes on 2 cores; this one a
+# fraction of that. Debian strips the bundled zlib, libpng, libjpeg, libtiff
+# and expat from its source, so none of them either. A change here changes
+# the cache entry's name, so it rebuilds.
 flags=(
   --host=$host --with-msw --disable-shared --disable-debug_info --enable-optimise
+  --disable-all-features
   --without-zlib --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-regex --without-liblzma --without-libcurl --without-opengl --without-nanosvg
-  --without-libmspack --disable-html --disable-webview --disable-xrc --disable-aui
-  --disable-propgrid --disable-ribbon --disable-richtext --disable-stc --disable-mediactrl
-  --disable-sockets --disable-webrequest --disable-secretstore --disable-svg
+  --without-libmspack
+  --enable-threads --enable-exceptions --enable-log --enable-loggui --enable-msgdlg
+  --enable-ole --enable-clipboard --enable-dataobj --enable-longlong --enable-variant
+  --enable-dynlib --enable-regkey --enable-button --enable-textctrl --enable-stattext
+  --enable-menus --enable-menubar --enable-streams --enable-file --enable-ffile
+  --enable-intl --enable-image --enable-uxtheme --enable-display --enable-wxdib
+  --disable-html --disable-webview --disable-mediactrl --disable-xrc
 )
 
 version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)
@@ -43,10 +49,30 @@ if [ -x "$prefix/bin/wx-config" ]; then
   exit 0
 fi
 
+# ccache (when installed) keeps every object it compiled, in the same cache:
+# the same sources built again, say after the entry was removed, take seconds.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(ccache)
+  export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache} CCACHE_BASEDIR=$cache CCACHE_NOHASHDIR=1
+fi
+
 echo "build-wxmsw: building wxMSW $version into $prefix (several minutes)" >&2
 start=$(date +%s)
 mkdir -p "$cache"
-work=$(mktemp -d "$cache/wxmsw-build.XXXXXX")
+# One build folder per entry, always the same path: wxWidgets writes the
+# folder into its setup.h, which every file includes, so that a folder of
+# another name would miss ccache for every file. A lock keeps two builds of
+# the same entry (two clones' tests) apart; the second then finds it done.
+exec 9>"$prefix.lock"
+flock 9
+if [ -x "$prefix/bin/wx-config" ]; then
+  echo "$prefix"
+  exit 0
+fi
+work=$cache/wxmsw-build-$hash
+rm -rf "$work"
+mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 (
   cd "$work"
@@ -56,7 +82,7 @@ trap 'rm -rf "$work"' EXIT
   mkdir build
   cd build
   ../wxWidgets-*/configure --prefix="$work/install" \
-    CC=$host-gcc-posix CXX=$host-g++-posix \
+    CC="${launcher[*]} $host-gcc-posix" CXX="${launcher[*]} $host-g++-posix" \
     "${flags[@]}" >configure.log 2>&1 \
     || { tail -n 40 configure.log >&2; exit 1; }
   make -j"$jobs" >make.log 2>&1 || { grep -B2 -A8 -m5 'error' make.log >&2; tail -n 20 make.log >&2; exit 1; }

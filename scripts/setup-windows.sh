@@ -15,6 +15,8 @@ packages=(
   nsis zip unzip
   # GoogleTest's sources, cross-built for the unit tests
   googletest
+  # a compiler cache, so that the same sources built again take seconds
+  ccache
   # fetching and unpacking Debian's wxWidgets source
   dpkg-dev xz-utils
 )

@@ -27,44 +27,19 @@ if [ ! -x "$native" ]; then
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvane-wine.XXXXXX")
-pids=()
+source tests/windows/wine.sh
 cleanup()
 {
-  local status=$? pid
-  # The wineserver of our prefix, and everything that runs in it.
-  [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
+  local status=$?
+  wine_session_stop
   rm -rf "$tmp"
   exit "$status"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-export HOME=$tmp/home XDG_CACHE_HOME=$tmp/cache XDG_CONFIG_HOME=$tmp/config LANG=C.UTF-8 LC_ALL=C.UTF-8
-mkdir -p "$HOME"
-export WINEPREFIX=$tmp/prefix WINEARCH=win64 WINEDEBUG=-all
-# No Mono or Gecko download prompts: nothing here needs .NET or a browser.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 200); do grep -qx '[0-9][0-9]*' "$tmp/display" && break; sleep 0.1; done
-grep -qx '[0-9][0-9]*' "$tmp/display" || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$tmp/display")
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
-pids+=($!)
-
 prefix_start=$(date +%s)
-# Keep one wineserver for the whole run: each program would otherwise pay for
-# starting it. It must come first: once wineboot has started a server of its
-# own, asking for a persistent one fails.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 1; }
-wine cmd /c exit 0 >/dev/null 2>&1
+wine_session_start "$tmp"
 prefix_ready=$(date +%s)
 echo "test-windows: Wine prefix ready in $((prefix_ready - prefix_start)) s" >&2
 

@@ -31,7 +31,7 @@ convert -size 8x8 xc:red "png:$work/picture.png"
 gui_spawn /usr/libexec/at-spi-bus-launcher --launch-immediately >"$GUI_DIR/at-spi.log" 2>&1
 "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" listen >"$GUI_DIR/listener.log" 2>&1 &
 GUI_PIDS+=($!)
-gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/listener.log" || gui_fail "no AT-SPI key listener: $(cat "$GUI_DIR/listener.log")"
+poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/listener.log" || gui_fail "no AT-SPI key listener: $(cat "$GUI_DIR/listener.log")"
 
 # tree: the dialog's accessible tree (a11y.py tree).
 tree() { "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" tree "$ORVANE_PID" >"$work/tree" 2>&1; }
@@ -48,7 +48,7 @@ height()
 # --- Announced as a dialog, described by its note.
 clip_set_text "$work/prose"
 orvane_start
-gui_poll "$GUI_TIMEOUT" tree || gui_fail "the dialog has no accessible tree: $(cat "$work/tree")"
+poll "$GUI_TIMEOUT" tree || gui_fail "the dialog has no accessible tree: $(cat "$work/tree")"
 cp "$work/tree" "$GUI_DIR/tree.txt"
 grep -qxF "1 dialog|Orvane|$note" "$work/tree" ||
     gui_fail "not announced as a dialog with its note: $(sed -n 2p "$work/tree")"
@@ -96,7 +96,7 @@ export GDK_DPI_SCALE=2
 orvane_start
 unset GDK_DPI_SCALE
 orvane_set_key k
-gui_poll "$GUI_TIMEOUT" tree || gui_fail "no accessible tree at twice the text size"
+poll "$GUI_TIMEOUT" tree || gui_fail "no accessible tree at twice the text size"
 orvane_screenshot "$GUI_DIR/scale-2.png"
 field=$(height "password text|")
 label=$(height "label|$(u 'Schl\u00fcssel:')")

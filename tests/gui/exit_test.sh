@@ -44,7 +44,7 @@ close_with_window_menu()
     local windows
     windows=$(visible_top_windows)
     orvane_keys alt+space
-    gui_poll "$GUI_TIMEOUT" more_top_windows_than "$windows" || gui_fail "no window menu"
+    poll "$GUI_TIMEOUT" more_top_windows_than "$windows" || gui_fail "no window menu"
     xdotool key c # Close
 }
 
@@ -70,7 +70,7 @@ clip_is_empty || gui_fail "without a clipboard manager, something still owns the
 # bound leaves room for a loaded machine.
 gui_spawn "$ORVANE_CLIPBOARD_MANAGER" --silent >"$GUI_DIR/silent-manager.log" 2>&1
 silent_manager=$!
-gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager did not start"
+poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/silent-manager.log" || gui_fail "the silent manager did not start"
 clip_set_text "$work/abc"
 orvane_start
 orvane_set_key k
@@ -94,7 +94,7 @@ orvane_run encode "$work/abc" "$work/out"
 cmp -s "$work/out" "$work/abc.k" || gui_fail "Encode gave $(od -c "$work/out")"
 close_with_alt_f4
 expect_exit_0 "alt_f4 with a clipboard manager"
-gui_poll "$GUI_TIMEOUT" clip_holds "$work/abc.k" || gui_fail "the result did not outlive the program"
+poll "$GUI_TIMEOUT" clip_holds "$work/abc.k" || gui_fail "the result did not outlive the program"
 grep -q '^saved 7 bytes$' "$GUI_DIR/manager.log" || gui_fail "the manager was not asked to save the result"
 
 # Decode's result goes with the program: the manager is never asked for it.
@@ -106,7 +106,7 @@ cmp -s "$work/out" "$work/abc" || gui_fail "Decode gave $(od -c "$work/out")"
 saves=$(grep -c '^saved ' "$GUI_DIR/manager.log")
 close_with_alt_f4
 expect_exit_0 "alt_f4 after Decode with a clipboard manager"
-gui_poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the decoded text outlived the program: $(clip_get /dev/stdout)"
+poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the decoded text outlived the program: $(clip_get /dev/stdout)"
 [ "$(grep -c '^saved ' "$GUI_DIR/manager.log")" -eq "$saves" ] || gui_fail "the manager was asked to save the decoded text"
 
 echo "exit: all checks passed"

@@ -25,7 +25,7 @@ work=$GUI_TMP/work
 
 klipper_call() { DBUS_SESSION_BUS_ADDRESS=$NESTED_BUS timeout 10 dbus-send --session --print-reply --dest=org.kde.klipper /klipper "org.kde.klipper.klipper.$1"; }
 klipper_ready() { klipper_call getClipboardContents >/dev/null 2>&1; }
-gui_poll 30 klipper_ready || gui_fail "Klipper does not answer over D-Bus"
+poll 30 klipper_ready || gui_fail "Klipper does not answer over D-Bus"
 nested_adopt
 gui_log "kwin $("$GUI_TMP/kwin_wayland" --version 2>/dev/null | awk '{ print $2 }') nested in Xvfb $DISPLAY, with Klipper"
 
@@ -39,10 +39,10 @@ clip_set_text "$work/plain"
 orvane_start
 xdotool type --delay 80 k
 keys Tab space
-gui_poll 10 clip_holds "$work/plain.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
+poll 10 clip_holds "$work/plain.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
 import -window root "$GUI_DIR/screen.png" 2>/dev/null || true
 close_dialog "after Encode"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/plain.k" ||
+poll "$STEP_TIMEOUT" clip_holds "$work/plain.k" ||
     gui_fail "after Encode and exit the clipboard holds $(clip_now), not the encrypted text"
 gui_log "copy, Encode, exit: the encrypted text stays"
 
@@ -52,9 +52,9 @@ clip_set_text "$work/secret.k"
 orvane_start
 xdotool type --delay 80 k
 keys Tab Tab space
-gui_poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
+poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
 close_dialog "after Decode"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/secret.k" || gui_fail "after Decode and exit the clipboard holds $(clip_now)"
+poll "$STEP_TIMEOUT" clip_holds "$work/secret.k" || gui_fail "after Decode and exit the clipboard holds $(clip_now)"
 klipper_call getClipboardHistoryMenu >"$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history did not answer"
 ! grep -qF "$(cat "$work/secret")" "$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history holds the decoded text"
 grep -qF "$(tr -d '\r\n' <"$work/plain.k")" "$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history lacks Encode's result"

@@ -53,27 +53,9 @@ gui_fail()
     exit 1
 }
 
-# gui_poll SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
-# COMMAND runs afresh each time, but its words are expanded once, by the
-# caller: a condition that has to look again each time, such as
-# [ "$(cmd)" = x ], goes into a function (or eval '...'). So test and [ are
-# refused as COMMAND: the one kind of condition that cannot see a change.
-gui_poll()
-{
-    local seconds=$1
-    shift
-    case $1 in
-    test | \[)
-        echo "gui_poll: a condition given as \"$*\" is expanded only once; pass a function" >&2
-        return 2
-        ;;
-    esac
-    local deadline=$(($(date +%s%N) + seconds * 1000000000))
-    until "$@"; do
-        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
-        sleep 0.05
-    done
-}
+# Every wait: poll SECONDS COMMAND... (tests/lib/common.sh), which refuses a
+# condition written as `test` or `[`, since that is expanded only once.
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 gui_spawn()
 {
@@ -117,11 +99,11 @@ gui_start()
 
     gui_spawn Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
         3>"$GUI_TMP/display" >"$GUI_DIR/xvfb.log" 2>&1
-    gui_poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
+    poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
     export DISPLAY=:$(cat "$GUI_TMP/display")
 
     gui_spawn openbox --sm-disable >"$GUI_DIR/openbox.log" 2>&1
-    gui_poll "$GUI_TIMEOUT" gui_has_window_manager || gui_fail "openbox did not start"
+    poll "$GUI_TIMEOUT" gui_has_window_manager || gui_fail "openbox did not start"
     gui_map_keys
     gui_log "X server $DISPLAY with openbox"
 }
@@ -170,7 +152,7 @@ gui_start_manager()
 {
     : "${ORVANE_CLIPBOARD_MANAGER:?ORVANE_CLIPBOARD_MANAGER must name the test clipboard manager}"
     gui_spawn "$ORVANE_CLIPBOARD_MANAGER" >"$GUI_DIR/manager.log" 2>&1
-    gui_poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/manager.log" || gui_fail "the clipboard manager did not start"
+    poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/manager.log" || gui_fail "the clipboard manager did not start"
 }
 
 # ---------------------------------------------------------------------------
@@ -187,7 +169,7 @@ clip_set()
     xclip -quiet -selection clipboard -t "$target" -i "$file" >>"$GUI_DIR/xclip.log" 2>&1 &
     GUI_PIDS+=($!)
     CLIP_PIDS+=($!)
-    gui_poll "$GUI_TIMEOUT" clip_holds "$file" "$target" || gui_fail "xclip did not take the clipboard"
+    poll "$GUI_TIMEOUT" clip_holds "$file" "$target" || gui_fail "xclip did not take the clipboard"
 }
 
 clip_set_text() { clip_set "$1" UTF8_STRING; }
@@ -201,7 +183,7 @@ clip_clear()
         wait "$pid" 2>/dev/null || true
     done
     CLIP_PIDS=()
-    gui_poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the clipboard still has an owner"
+    poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the clipboard still has an owner"
 }
 
 # clip_get FILE [TARGET]: the clipboard's content (UTF8_STRING by default).
@@ -229,7 +211,7 @@ clip_differs()
 # file OLD and stores it in OUT.
 clip_wait_change()
 {
-    gui_poll "$GUI_TIMEOUT" clip_differs "$1" || gui_fail "the clipboard did not change"
+    poll "$GUI_TIMEOUT" clip_differs "$1" || gui_fail "the clipboard did not change"
     cp "$GUI_TMP/held" "$2"
 }
 
@@ -310,15 +292,15 @@ orvane_start()
     GUI_PIDS+=($ORVANE_PID)
     ORVANE_RC=
     ORVANE_ERR_SEEN=0
-    gui_poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
-    gui_poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
-    gui_poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
+    poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
+    poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
+    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
 }
 
 orvane_activate()
 {
     orvane_is_active || xdotool windowactivate "$ORVANE_WIN"
-    gui_poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "could not activate the dialog"
+    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "could not activate the dialog"
 }
 
 # orvane_click key|encode|decode
@@ -371,8 +353,8 @@ orvane_has_message() { [ -n "$(orvane_messages)" ]; }
 # shows it in an error box, and the box goes away with Enter.
 orvane_expect_message()
 {
-    gui_poll "$GUI_TIMEOUT" orvane_has_message || gui_fail "no message; expected: $1"
-    gui_poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box for: $1"
+    poll "$GUI_TIMEOUT" orvane_has_message || gui_fail "no message; expected: $1"
+    poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box for: $1"
     local messages
     messages=$(orvane_messages)
     ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
@@ -382,9 +364,9 @@ orvane_expect_message()
     local box
     box=$(orvane_error_box)
     xdotool windowactivate "$box"
-    gui_poll "$GUI_TIMEOUT" gui_is_active "$box" || gui_fail "could not activate the error box"
+    poll "$GUI_TIMEOUT" gui_is_active "$box" || gui_fail "could not activate the error box"
     xdotool key --clearmodifiers Return
-    gui_poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
+    poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
 }
 
 orvane_expect_no_message()
@@ -398,7 +380,7 @@ orvane_expect_no_message()
 # orvane_wait_exit [SECONDS]: waits for the process to end and sets ORVANE_RC.
 orvane_wait_exit()
 {
-    gui_poll "${1:-$GUI_TIMEOUT}" eval '! orvane_alive' || gui_fail "orvane still runs"
+    poll "${1:-$GUI_TIMEOUT}" eval '! orvane_alive' || gui_fail "orvane still runs"
     ORVANE_RC=0
     wait "$ORVANE_PID" || ORVANE_RC=$?
 }

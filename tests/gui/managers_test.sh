@@ -69,7 +69,7 @@ manager_ready()
     clip_set_text "$work/probe"
     sleep 0.6 # clipit and parcellite look at the clipboard twice a second
     drop_clipboard_owner
-    gui_poll 1 clip_holds "$work/probe"
+    poll 1 clip_holds "$work/probe"
 }
 
 session_ended() { ! kill -0 "$MGR_SESSION" 2>/dev/null; }
@@ -90,19 +90,19 @@ manager_start()
         "$GUI_TMP/manager.pid" "$@" \
         </dev/null >"$GUI_DIR/$name.log" 2>&1 & # clipit and parcellite copy a text on stdin and end
     MGR_SESSION=$!
-    gui_poll 10 has_content "$GUI_TMP/manager.pid" || gui_fail "$name did not start"
+    poll 10 has_content "$GUI_TMP/manager.pid" || gui_fail "$name did not start"
     MGR_PID=$(cat "$GUI_TMP/manager.pid")
     MGR_BUS=$(cat "$GUI_TMP/manager.pid.bus")
     # Ending the manager ends its session and the session's bus with it.
     GUI_PIDS+=("$MGR_PID")
-    gui_poll 30 manager_ready || gui_fail "$name did not get ready"
+    poll 30 manager_ready || gui_fail "$name did not get ready"
 }
 
 # Ends the manager, so that it writes what it keeps, and its D-Bus session.
 manager_stop()
 {
     kill "$MGR_PID" 2>/dev/null || true
-    gui_poll 5 session_ended || gui_fail "the manager's session did not end"
+    poll 5 session_ended || gui_fail "the manager's session did not end"
 }
 
 # close_timed WHAT: Alt+F4; the program must end with exit code 0 within the
@@ -185,7 +185,7 @@ while read -r name command honours gives_back; do
     # back (Klipper). clipit puts it back with LF for its CR LF, which Decode
     # takes as well.
     stays=no
-    if gui_poll 3 clip_holds "$work/text.k"; then
+    if poll 3 clip_holds "$work/text.k"; then
         stays=yes
     elif clip_holds "$work/text.k.lf"; then
         stays="yes, with LF for CR LF"

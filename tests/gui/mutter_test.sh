@@ -26,10 +26,10 @@ clip_set_text "$work/secret.k"
 orvane_start
 xdotool type --delay 80 k
 keys Tab Tab space
-gui_poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
+poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
 import -window root "$GUI_DIR/screen.png" 2>/dev/null || true
 close_dialog "after Decode"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/empty" ||
+poll "$STEP_TIMEOUT" clip_holds "$work/empty" ||
     gui_fail "after Decode and exit the clipboard holds $(clip_now), not an empty text"
 gui_log "Decode, exit: the clipboard holds an empty text"
 
@@ -38,9 +38,9 @@ clip_set_text "$work/text"
 orvane_start
 xdotool type --delay 80 k
 keys Tab space
-gui_poll 10 clip_holds "$work/text.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
+poll 10 clip_holds "$work/text.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
 close_dialog "after Encode"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/text.k" || gui_fail "after Encode and exit the clipboard holds $(clip_now)"
+poll "$STEP_TIMEOUT" clip_holds "$work/text.k" || gui_fail "after Encode and exit the clipboard holds $(clip_now)"
 gui_log "Encode, exit: Encode's result stays"
 
 # --- Decode; then another program copies a text and stops answering: Encode
@@ -50,22 +50,22 @@ clip_set_text "$work/secret.k"
 orvane_start
 xdotool type --delay 80 k
 keys Tab Tab space
-gui_poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
+poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
 clip_set_text "$work/other"
 owner=${CLIP_PIDS[-1]}
 kill -STOP "$owner"
 start=$(now_ms)
 keys shift+Tab space
-gui_poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
+poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
 took=$(($(now_ms) - start))
 messages=$(orvane_messages)
 ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
 [ "${messages#*Error: }" = "$no_answer" ] || gui_fail "a stopped owner: the message is $messages"
 keys Return # the error box has the focus
 kill -CONT "$owner"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "after the stopped owner the clipboard holds $(clip_now)"
+poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "after the stopped owner the clipboard holds $(clip_now)"
 gui_log "a stopped owner: the message after $took ms, the clipboard unchanged"
 close_dialog "after another program's text"
-gui_poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "the exit took another program's text: $(clip_now)"
+poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "the exit took another program's text: $(clip_now)"
 gui_log "exit after another program's text: the text stays"
 echo "mutter: all checks passed"

@@ -60,14 +60,14 @@ nested_start()
 
     gui_spawn Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
         3>"$GUI_TMP/display" >"$GUI_DIR/xvfb.log" 2>&1
-    gui_poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
+    poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
     export DISPLAY=:$(cat "$GUI_TMP/display")
 
     : >"$GUI_TMP/pids"
     dbus-run-session -- bash -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$0.bus" && eval "$1"' "$GUI_TMP/pids" "$script" \
         >"$GUI_DIR/$NESTED_NAME.log" 2>&1 &
     local started=0 pid
-    gui_poll "$GUI_TIMEOUT" nested_has_socket && started=1
+    poll "$GUI_TIMEOUT" nested_has_socket && started=1
     while read -r pid; do GUI_PIDS+=("$pid"); done <"$GUI_TMP/pids"
     [ "$started" = 1 ] || nested_skip "$NESTED_NAME did not open its socket"
     NESTED_BUS=$(cat "$GUI_TMP/pids.bus")
@@ -101,8 +101,8 @@ clip_set_text()
     WAYLAND_DEBUG=client wl-copy --foreground --type 'text/plain;charset=utf-8' <"$1" >"$log" 2>&1 &
     GUI_PIDS+=($!)
     CLIP_PIDS+=($!)
-    gui_poll "$GUI_TIMEOUT" grep -qaE 'set_selection\((wl_data_source|zwlr_data_control_source_v1)@' "$log" || gui_fail "wl-copy did not set its text"
-    gui_poll "$GUI_TIMEOUT" clip_holds "$1" || gui_fail "wl-copy did not take the clipboard"
+    poll "$GUI_TIMEOUT" grep -qaE 'set_selection\((wl_data_source|zwlr_data_control_source_v1)@' "$log" || gui_fail "wl-copy did not set its text"
+    poll "$GUI_TIMEOUT" clip_holds "$1" || gui_fail "wl-copy did not take the clipboard"
 }
 
 # --- The dialog, by the keyboard.
@@ -121,7 +121,7 @@ orvane_has_focus()
 {
     grep -ao 'wl_keyboard@[0-9]*\.\(enter\|leave\)(' "$GUI_DIR/orvane.err" | tail -n 1 | grep -q enter
 }
-orvane_wait_focus() { gui_poll "$GUI_TIMEOUT" orvane_has_focus || gui_fail "the dialog did not get the focus"; }
+orvane_wait_focus() { poll "$GUI_TIMEOUT" orvane_has_focus || gui_fail "the dialog did not get the focus"; }
 
 # keys KEY...: xdotool key names, once the dialog has the focus.
 keys()

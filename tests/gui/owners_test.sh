@@ -34,7 +34,7 @@ owner_start()
     OWNER_LOG=$GUI_DIR/owner-$1.log
     gui_spawn "$ORVANE_CLIPBOARD_OWNER" "$1" >"$OWNER_LOG" 2>&1
     OWNER_PID=$!
-    gui_poll "$GUI_TIMEOUT" grep -qx ready "$OWNER_LOG" || gui_fail "the owner \"$1\" did not take the clipboard"
+    poll "$GUI_TIMEOUT" grep -qx ready "$OWNER_LOG" || gui_fail "the owner \"$1\" did not take the clipboard"
 }
 
 owner_alive() { [ -r "/proc/$OWNER_PID/stat" ] && [ "$(cut -d' ' -f3 "/proc/$OWNER_PID/stat")" != Z ]; }
@@ -74,7 +74,7 @@ orvane_set_key k
 owner_start silent
 start=$(now_ms)
 orvane_click encode
-gui_poll "$GUI_TIMEOUT" owner_got 'request TARGETS' || gui_fail "silent: no request reached the owner"
+poll "$GUI_TIMEOUT" owner_got 'request TARGETS' || gui_fail "silent: no request reached the owner"
 xdotool mousemove --window "$ORVANE_WIN" "${LAYOUT[decode_x]}" "${LAYOUT[decode_y]}" click 1
 xdotool mousemove --window "$ORVANE_WIN" "${LAYOUT[encode_x]}" "${LAYOUT[encode_y]}" click 1
 orvane_expect_message "$no_answer"
@@ -153,9 +153,9 @@ for mode in silent incr-trickle; do
     orvane_set_key k
     orvane_click encode
     if [ "$mode" = silent ]; then
-        gui_poll "$GUI_TIMEOUT" owner_got 'request TARGETS' || gui_fail "$mode: no request reached the owner"
+        poll "$GUI_TIMEOUT" owner_got 'request TARGETS' || gui_fail "$mode: no request reached the owner"
     else
-        gui_poll "$GUI_TIMEOUT" owner_got 'piece 1' || gui_fail "$mode: the transfer did not start"
+        poll "$GUI_TIMEOUT" owner_got 'piece 1' || gui_fail "$mode: the transfer did not start"
     fi
     start=$(now_ms)
     orvane_keys alt+F4

@@ -74,7 +74,7 @@ wl_start()
 
     gui_spawn Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
         3>"$GUI_TMP/display" >"$GUI_DIR/xvfb.log" 2>&1
-    gui_poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
+    poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
     export DISPLAY=:$(cat "$GUI_TMP/display")
     setxkbmap -layout "$WL_XKB_LAYOUT"
 
@@ -105,7 +105,7 @@ EOF
     export SWAYSOCK
     SWAYSOCK=$(ls "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -n 1)
     WL_ENV+=(WAYLAND_DISPLAY=wayland-1 SWAYSOCK="$SWAYSOCK")
-    gui_poll "$GUI_TIMEOUT" swaymsg_ -t get_outputs >/dev/null 2>&1 || gui_fail "sway does not answer"
+    poll "$GUI_TIMEOUT" swaymsg_ -t get_outputs >/dev/null 2>&1 || gui_fail "sway does not answer"
     # Keys go to the X window under the pointer: sway's.
     xdotool mousemove 1000 740
     gui_log "sway $(sway --version | awk '{ print $3 }') on Xvfb $DISPLAY, layout $WL_XKB_LAYOUT"
@@ -124,7 +124,7 @@ clip_set()
     "${WL_RUN[@]}" "${WL_ENV[@]}" wl-copy --foreground --type "$type" <"$file" >>"$GUI_DIR/wl-copy.log" 2>&1 &
     GUI_PIDS+=($!)
     CLIP_PIDS+=($!)
-    gui_poll "$GUI_TIMEOUT" clip_holds "$file" "$type" || gui_fail "wl-copy did not take the clipboard"
+    poll "$GUI_TIMEOUT" clip_holds "$file" "$type" || gui_fail "wl-copy did not take the clipboard"
 }
 
 clip_set_text() { clip_set "$1" 'text/plain;charset=utf-8'; }
@@ -221,9 +221,9 @@ orvane_start()
     GUI_PIDS+=($ORVANE_PID)
     ORVANE_RC=
     ORVANE_ERR_SEEN=0
-    gui_poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
-    gui_poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
-    gui_poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
+    poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
+    poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
+    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
 }
 
 # The types that the program offered for its newest clipboard data source,
@@ -239,7 +239,7 @@ wl_offered_types()
 orvane_activate()
 {
     orvane_is_active || swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane\$\"] focus" >/dev/null
-    gui_poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "could not activate the dialog"
+    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "could not activate the dialog"
 }
 
 # orvane_click key|encode|decode: a click at the control's place on the screen.
@@ -264,17 +264,17 @@ error_box_is_active()
 # shows it in an error box, and the box goes away with Enter.
 orvane_expect_message()
 {
-    gui_poll "$GUI_TIMEOUT" orvane_has_message || gui_fail "no message; expected: $1"
-    gui_poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box for: $1"
+    poll "$GUI_TIMEOUT" orvane_has_message || gui_fail "no message; expected: $1"
+    poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box for: $1"
     local messages
     messages=$(orvane_messages)
     ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
     [ "$(wc -l <<<"$messages")" -eq 1 ] || gui_fail "more than one message: $messages"
     [ "${messages#*Error: }" = "$1" ] || gui_fail "wrong message: ${messages#*Error: }; expected: $1"
 
-    gui_poll "$GUI_TIMEOUT" error_box_is_active ||
+    poll "$GUI_TIMEOUT" error_box_is_active ||
         swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane Error\$\"] focus" >/dev/null
-    gui_poll "$GUI_TIMEOUT" error_box_is_active || gui_fail "could not activate the error box"
+    poll "$GUI_TIMEOUT" error_box_is_active || gui_fail "could not activate the error box"
     xdotool key --clearmodifiers Return
-    gui_poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
+    poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
 }

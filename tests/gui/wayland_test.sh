@@ -64,7 +64,7 @@ expect_text_offered()
 command_gives()
 {
     orvane_click "$1"
-    gui_poll 10 clip_holds "$2" ||
+    poll 10 clip_holds "$2" ||
         gui_fail "$3: the clipboard does not hold the result; it offers: $(clip_targets | tr '\n' ' ')"
     orvane_expect_no_message
 }
@@ -125,7 +125,7 @@ owner=${CLIP_PIDS[-1]}
 kill -STOP "$owner"
 start=$(now_ms)
 orvane_click encode
-gui_poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
+poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
 took=$(($(now_ms) - start))
 orvane_expect_message "$no_answer"
 kill -CONT "$owner"

@@ -91,7 +91,7 @@ x_holds() { xclip -selection clipboard -o -t UTF8_STRING >"$t/x.out" 2>/dev/null
 x_side_holds()
 {
     perl -0777 -pe 's/\r\n/\n/g' "$1" >"$t/x.expected"
-    win_poll "$WIN_TIMEOUT" x_holds "$t/x.expected" || block_is "$t/x.expected" "$t/x.out" "$2, the X side"
+    poll "$WIN_TIMEOUT" x_holds "$t/x.expected" || block_is "$t/x.expected" "$t/x.out" "$2, the X side"
     win_log "$2: the X side received exactly the $(wc -c <"$t/x.out") bytes"
 }
 
@@ -101,9 +101,9 @@ find_dialog() { WIN=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null
 
 ORVANE_LOG_STDERR=1 wine "$EXE" >"$t/orvane.out" 2>"$t/orvane.err" &
 WIN_PIDS+=("$!")
-win_poll "$WIN_TIMEOUT" find_dialog || win_fail "the dialog did not appear"
+poll "$WIN_TIMEOUT" find_dialog || win_fail "the dialog did not appear"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || true
-win_poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog did not get the focus"
+poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog did not get the focus"
 
 # The key field has the focus at the start; Tab goes on to Encode.
 xdotool type --delay 80 "$KEY"
@@ -115,14 +115,14 @@ for name in umlauts euro long; do
 
     wclip_set "$text"
     keys space
-    win_poll "$WIN_TIMEOUT" wclip_holds "$t/$name.uue" \
+    poll "$WIN_TIMEOUT" wclip_holds "$t/$name.uue" \
         || must_equal "$t/$name.uue" "$t/held" "$name: Encode did not give the native bytes"
     blocks_hold "$t/$name.uue" "$name: Encode"
     x_side_holds "$t/$name.uue" "$name: Encode"
 
     # Decode's button is next; then back to Encode for the next text.
     keys Tab space
-    win_poll "$WIN_TIMEOUT" wclip_holds "$text" || must_equal "$text" "$t/held" "$name: Decode did not give the text back"
+    poll "$WIN_TIMEOUT" wclip_holds "$text" || must_equal "$text" "$t/held" "$name: Decode did not give the text back"
     blocks_hold "$text" "$name: Decode"
     x_side_holds "$text" "$name: Decode"
     keys shift+Tab

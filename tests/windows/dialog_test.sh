@@ -37,9 +37,9 @@ has_more_lines() { [ "$(stderr_lines)" -gt "$1" ]; }
 # dialog is idle: wait for it, close it, and wait for the dialog again.
 dismiss_message_box()
 {
-    win_poll "$WIN_TIMEOUT" not_dialog_active || win_fail "no message box appeared"
+    poll "$WIN_TIMEOUT" not_dialog_active || win_fail "no message box appeared"
     keys Return
-    win_poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the message box did not close"
+    poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the message box did not close"
 }
 not_dialog_active() { local a; a=$(xdotool getactivewindow 2>/dev/null) && [ -n "$a" ] && [ "$a" != "$WIN" ]; }
 
@@ -48,9 +48,9 @@ ORVANE_LOG_STDERR=1 wine "$EXE" >"$t/orvane.out" 2>"$t/orvane.err" &
 PID=$!
 WIN_PIDS+=("$PID")
 find_dialog() { WIN=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$WIN" ]; }
-win_poll "$WIN_TIMEOUT" find_dialog || win_fail "the dialog did not appear"
+poll "$WIN_TIMEOUT" find_dialog || win_fail "the dialog did not appear"
 xdotool windowactivate --sync "$WIN" 2>/dev/null || true
-win_poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog did not get the focus"
+poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog did not get the focus"
 win_log "dialog window $WIN"
 
 # The key field has the focus at the start.
@@ -59,7 +59,7 @@ xdotool type --delay 80 "$KEY"
 # Encode: Tab to the button, Space presses it.
 wclip_set "$t/text.txt"
 keys Tab space
-win_poll "$WIN_TIMEOUT" wclip_holds "$t/expected.uue" \
+poll "$WIN_TIMEOUT" wclip_holds "$t/expected.uue" \
     || must_equal "$t/expected.uue" "$t/held" "Encode did not give the native bytes"
 win_log "Encode: the native $(wc -c <"$t/expected.uue") bytes, CR LF kept"
 
@@ -72,7 +72,7 @@ win_log "Encode: no history mark"
 
 # Decode: Tab on to its button.
 keys Tab space
-win_poll "$WIN_TIMEOUT" wclip_holds "$t/text.txt" || must_equal "$t/text.txt" "$t/held" "Decode did not give the text back"
+poll "$WIN_TIMEOUT" wclip_holds "$t/text.txt" || must_equal "$t/text.txt" "$t/held" "Decode did not give the text back"
 wclip formats >"$t/formats"
 for mark in $marks; do
     grep -qx "$mark" "$t/formats" || win_fail "Decode's result lacks the mark $mark: $(tr '\n' ' ' <"$t/formats")"
@@ -89,7 +89,7 @@ expected=$(ORVANE_KEY=$KEY "$NATIVE_CLI" encode <"$t/not1252.txt" 2>&1 >/dev/nul
 wclip_set "$t/not1252.txt"
 lines=$(stderr_lines)
 keys shift+Tab space
-win_poll "$WIN_TIMEOUT" has_more_lines "$lines" || win_fail "no refusal was reported"
+poll "$WIN_TIMEOUT" has_more_lines "$lines" || win_fail "no refusal was reported"
 dismiss_message_box
 grep -qF "$expected" "$t/orvane.err" || win_fail "the refusal is not \"$expected\""
 wclip_holds "$t/not1252.txt" || must_equal "$t/not1252.txt" "$t/held" "the refusal changed the clipboard"
@@ -103,11 +103,11 @@ wine "$WCLIP" hold <"$t/hold.in" >"$t/hold.out" 2>&1 &
 holder=$!
 WIN_PIDS+=("$holder")
 exec 7>"$t/hold.in"
-win_poll "$WIN_TIMEOUT" grep -q held "$t/hold.out" || win_fail "wclip did not take the clipboard"
+poll "$WIN_TIMEOUT" grep -q held "$t/hold.out" || win_fail "wclip did not take the clipboard"
 lines=$(stderr_lines)
-win_poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog lost the focus"
+poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog lost the focus"
 keys space
-win_poll "$WIN_TIMEOUT" has_more_lines "$lines" || win_fail "the held clipboard was not reported"
+poll "$WIN_TIMEOUT" has_more_lines "$lines" || win_fail "the held clipboard was not reported"
 exec 7>&-
 wait "$holder" || true
 dismiss_message_box
@@ -120,14 +120,14 @@ win_log "held clipboard: $(grep -m1 'Failed to open' "$t/orvane.err")"
 # encodes afterwards.
 keys Escape shift+Tab Escape Tab
 keys space
-win_poll "$WIN_TIMEOUT" wclip_holds "$t/expected.uue" || win_fail "after Escape the dialog no longer encodes"
+poll "$WIN_TIMEOUT" wclip_holds "$t/expected.uue" || win_fail "after Escape the dialog no longer encodes"
 kill -0 "$PID" 2>/dev/null || win_fail "Escape ended the program"
 win_log "Escape: nothing happened"
 
 # Alt+F4 closes the dialog and the program ends with 0.
 keys alt+F4
 rc=0
-win_poll "$WIN_TIMEOUT" sh -c "! kill -0 $PID 2>/dev/null" || win_fail "the program did not end after Alt+F4"
+poll "$WIN_TIMEOUT" sh -c "! kill -0 $PID 2>/dev/null" || win_fail "the program did not end after Alt+F4"
 wait "$PID" || rc=$?
 [ "$rc" = 0 ] || win_fail "Alt+F4: exit status $rc"
 win_log "Alt+F4: exit status 0"

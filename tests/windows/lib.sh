@@ -10,6 +10,7 @@
 # fixed sleep.
 
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
 : "${WINEPREFIX:?}" "${DISPLAY:?}" "${WIN_BUILD:?}" "${NATIVE_CLI:?}"
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -34,28 +35,15 @@ win_fail()
 
 win_cleanup()
 {
-    local status=$? pid
-    for pid in "${WIN_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
+    local status=$?
+    stop_pids "${WIN_PIDS[@]}"
     rm -rf "$WIN_TMP"
     exit "$status"
 }
 trap win_cleanup EXIT
 trap 'exit 130' INT TERM
 
-# win_poll SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
-win_poll()
-{
-    local seconds=$1
-    shift
-    local deadline=$(($(date +%s) + seconds))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+# Every wait: poll SECONDS COMMAND... (tests/lib/common.sh).
 
 # The Windows clipboard itself, through wclip.exe.
 wclip() { wine "$WCLIP" "$@"; }

@@ -90,7 +90,7 @@ wine "C:\\Program Files\\Orvane\\orvane.exe" &
 pid=$!
 WIN_PIDS+=("$pid")
 find_dialog() { win=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$win" ]; }
-win_poll "$WIN_TIMEOUT" find_dialog || win_fail "the installed orvane.exe shows no dialog"
+poll "$WIN_TIMEOUT" find_dialog || win_fail "the installed orvane.exe shows no dialog"
 xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 rc=0
@@ -102,7 +102,7 @@ win_log "installed programs run"
 # its end is awaited by what it removes.
 wine "C:\\Program Files\\Orvane\\uninstall.exe" /S || win_fail "the uninstaller failed with status $?"
 gone() { [ ! -e "$dir" ] && [ ! -e "$link" ]; }
-win_poll "$WIN_TIMEOUT" gone || win_fail "the uninstaller left $(ls "$dir" 2>/dev/null | tr '\n' ' ') $( [ -e "$link" ] && echo "the Start-menu entry")"
+poll "$WIN_TIMEOUT" gone || win_fail "the uninstaller left $(ls "$dir" 2>/dev/null | tr '\n' ' ') $( [ -e "$link" ] && echo "the Start-menu entry")"
 ! wine reg query "$key" >/dev/null 2>&1 || win_fail "the uninstaller left its registry key"
 win_log "uninstalled: programs, Start-menu entry and registry key gone"
 

@@ -271,7 +271,9 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     // after it: a quote mark, never a data line's character. It becomes
     // "|", a quote mark that no data line holds either, so that no parse
     // can take it for a length character.
-    const bool escapesQuoteMarks = text.find("&gt;") != std::string_view::npos;
+    // (An escaper that writes "&quot;" writes "&gt;" for a ">" too.)
+    const bool escapesQuoteMarks =
+        text.find("&gt;") != std::string_view::npos || text.find("&quot;") != std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '>' && escapesQuoteMarks) {
             out += '|';

@@ -18,10 +18,11 @@ windows=0
 [ "${ORVANE_SKIP_WINDOWS:-0}" = 1 ] || windows=1
 if [ "$windows" = 1 ]; then
   libs_log=$(mktemp "${TMPDIR:-/tmp}/orvane-windows-libraries.XXXXXX")
-  nice scripts/build-windows.sh --libraries >"$libs_log" 2>&1 &
+  # In a process group of its own, so that a failure elsewhere stops the
+  # whole build (make and its compilers), not only the script.
+  setsid nice scripts/build-windows.sh --libraries >"$libs_log" 2>&1 &
   libs_pid=$!
-  # On a failure elsewhere, that build stops too.
-  trap 'kill "$libs_pid" 2>/dev/null || true; rm -f "$libs_log"' EXIT
+  trap 'kill -- "-$libs_pid" 2>/dev/null || true; rm -f "$libs_log"' EXIT
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo

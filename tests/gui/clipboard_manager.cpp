@@ -11,6 +11,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "xselection.h"
+
 #include <poll.h>
 
 #include <chrono>
@@ -59,19 +61,6 @@ bool FetchText(std::string& text)
         text.assign(reinterpret_cast<const char*>(data), count);
     XFree(data);
     return ok;
-}
-
-void Reply(const XSelectionRequestEvent& request, Atom property)
-{
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = property;
-    reply.xselection.time = request.time;
-    XSendEvent(g_display, request.requestor, False, NoEventMask, &reply);
-    XFlush(g_display);
 }
 
 } // namespace
@@ -151,18 +140,18 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
             XChangeProperty(g_display, request.requestor, property, g_null, 32, PropModeReplace, nullptr, 0);
-            Reply(request, property);
+            ReplyToRequest(g_display, request, property);
         } else if (request.selection == g_clipboard && owner && request.target == g_targets) {
             const Atom targets[] = {g_targets, g_utf8};
             XChangeProperty(g_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(targets), 2);
-            Reply(request, property);
+            ReplyToRequest(g_display, request, property);
         } else if (request.selection == g_clipboard && owner && request.target == g_utf8) {
             XChangeProperty(g_display, request.requestor, property, g_utf8, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(saved.data()), static_cast<int>(saved.size()));
-            Reply(request, property);
+            ReplyToRequest(g_display, request, property);
         } else {
-            Reply(request, None);
+            ReplyToRequest(g_display, request, None);
         }
     }
 }

@@ -16,6 +16,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "xselection.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -43,31 +45,18 @@ void Say(const std::string& line)
     std::fflush(stdout);
 }
 
-void Reply(const XSelectionRequestEvent& request, Atom property)
-{
-    XEvent reply{};
-    reply.xselection.type = SelectionNotify;
-    reply.xselection.requestor = request.requestor;
-    reply.xselection.selection = request.selection;
-    reply.xselection.target = request.target;
-    reply.xselection.property = property;
-    reply.xselection.time = request.time;
-    XSendEvent(g_display, request.requestor, False, NoEventMask, &reply);
-    XFlush(g_display);
-}
-
 void ReplyAtoms(const XSelectionRequestEvent& request, Atom property, const std::vector<Atom>& atoms)
 {
     XChangeProperty(g_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-    Reply(request, property);
+    ReplyToRequest(g_display, request, property);
 }
 
 void ReplyBytes(const XSelectionRequestEvent& request, Atom property, Atom type, const std::string& bytes)
 {
     XChangeProperty(g_display, request.requestor, property, type, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    Reply(request, property);
+    ReplyToRequest(g_display, request, property);
 }
 
 // Waits until the requestor has deleted property, its sign for the next
@@ -98,7 +87,7 @@ void SendIncrementally(const XSelectionRequestEvent& request, Atom property)
     XSelectInput(g_display, request.requestor, PropertyChangeMask);
     XChangeProperty(g_display, request.requestor, property, Intern("INCR"), 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&total), 1);
-    Reply(request, property);
+    ReplyToRequest(g_display, request, property);
     for (long sent = 0; sent < total; sent += static_cast<long>(piece.size())) {
         if (!WaitForDelete(request.requestor, property))
             return;
@@ -132,14 +121,14 @@ void Serve(const XSelectionRequestEvent& request)
         if (request.target == targets)
             ReplyAtoms(request, property, {targets, Intern("UTF8_STRING"), XA_STRING});
         else
-            Reply(request, None);
+            ReplyToRequest(g_display, request, None);
     } else if (g_mode == "latin1") {
         if (request.target == targets)
             ReplyAtoms(request, property, {targets, XA_STRING});
         else if (request.target == XA_STRING)
             ReplyBytes(request, property, XA_STRING, latin1);
         else
-            Reply(request, None);
+            ReplyToRequest(g_display, request, None);
     } else if (g_mode == "utf8-mime") {
         const Atom mime = Intern("text/plain;charset=utf-8");
         if (request.target == targets)
@@ -147,14 +136,14 @@ void Serve(const XSelectionRequestEvent& request)
         else if (request.target == mime)
             ReplyBytes(request, property, mime, utf8);
         else
-            Reply(request, None);
+            ReplyToRequest(g_display, request, None);
     } else { // incr-die, incr-trickle
         if (request.target == targets)
             ReplyAtoms(request, property, {targets, Intern("UTF8_STRING")});
         else if (request.target == Intern("UTF8_STRING"))
             SendIncrementally(request, property);
         else
-            Reply(request, None);
+            ReplyToRequest(g_display, request, None);
     }
 }
 

@@ -86,9 +86,7 @@ for way in mouse space Return; do
     clip_holds "$work/picture.png" image/png || gui_fail "$way: the refusal changed the clipboard"
     gui_log "Encode of a picture by $way: the message at once"
 done
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 
 # --- Twice the text size: the key field is at least as tall as the text of
 # its label, so that the dots and the caret show whole.

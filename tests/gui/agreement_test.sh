@@ -36,6 +36,4 @@ letters Schl$(printf '\u00fc')ssel
 lines lang-und-geheim-1234567890
 EOT
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close

@@ -96,7 +96,5 @@ clip_set_text "$work/mail"
 orvane_run decode "$work/mail" "$work/out"
 cmp -s "$work/out" "$work/lines" || gui_fail "the block inside the mail did not decode"
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 echo "commands: all checks passed"

@@ -42,7 +42,5 @@ refuse cut passwort "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: E
 refuse block passwort1 "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
 refuse aaaaa passwort "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 echo "decode damage: all checks passed"

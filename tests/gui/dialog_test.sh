@@ -6,20 +6,15 @@
 # Set ORVANE_SCREENSHOT to a path to keep a screenshot of the dialog there.
 source "$(dirname "$0")/lib.sh"
 gui_start
-work=$GUI_TMP/work
-mkdir -p "$work"
+gui_work
 
-printf 'abc' >"$work/abc"
-printf '#3DA'"'"'\r\n' >"$work/abc.k" # "abc" encoded with the key "k"
 clip_set_text "$work/abc"
 
 frame_extents() { xprop -id "$ORVANE_WIN" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'; }
 
 close_dialog()
 {
-    orvane_keys alt+F4
-    orvane_wait_exit
-    [ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+    orvane_close
 }
 
 # note_ink: width and height of the note's ink, "W H".

@@ -6,10 +6,7 @@
 # after the program has gone, and Decode's, the secret, is never handed to it.
 source "$(dirname "$0")/lib.sh"
 gui_start
-work=$GUI_TMP/work
-mkdir -p "$work"
-printf 'abc' >"$work/abc"
-printf '#3DA'"'"'\r\n' >"$work/abc.k" # "abc" encoded with the key "k"
+gui_work
 
 EXIT_SECONDS=5
 

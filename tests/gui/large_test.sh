@@ -23,7 +23,5 @@ orvane_click encode
 orvane_expect_message "$(printf 'Der Text ist zu gro\u00df: h\u00f6chstens 536870911 Bytes lassen sich verarbeiten.')"
 clip_holds "$big" || gui_fail "the text on the clipboard changed"
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 echo "large: all checks passed"

@@ -57,6 +57,24 @@ gui_fail()
 # condition written as `test` or `[`, since that is expanded only once.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
+# gui_work: the scratch folder $work, with the known answer most tests start
+# from: abc, and abc.k, "abc" encoded with the key "k".
+gui_work()
+{
+    work=$GUI_TMP/work
+    mkdir -p "$work"
+    printf 'abc' >"$work/abc"
+    printf '#3DA'"'"'\r\n' >"$work/abc.k"
+}
+
+# orvane_close: Alt+F4, and the program must end with exit code 0.
+orvane_close()
+{
+    orvane_keys alt+F4
+    orvane_wait_exit
+    [ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+}
+
 gui_spawn()
 {
     "$@" &

@@ -141,9 +141,7 @@ expect_text_offers "$work/euro" decoded
 ! clip_targets | grep -qx STRING || gui_fail "STRING is offered for a text that Latin-1 cannot hold"
 gui_log "every text target offered; both history marks on Decode's results, none on Encode's"
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 
 # --- Alt+F4 while a read waits for a silent owner, and while a transfer
 # trickles: the program ends at once with exit code 0, with no message.

@@ -69,7 +69,5 @@ orvane_type k
 orvane_run decode "$work/abc.k" "$work/out"
 cmp -s "$work/out" "$work/abc" || gui_fail "Decode after the empty key gave $(od -c "$work/out")"
 
-orvane_keys alt+F4
-orvane_wait_exit
-[ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
+orvane_close
 echo "refusals: all checks passed"

@@ -21,7 +21,6 @@ unset NO_AT_BRIDGE
 work=$GUI_TMP/work
 mkdir -p "$work"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 
 note=$(u 'Verschl\u00fcsselt Inhalt der Zwischenablage.')
 no_text="Failed to retrieve data from the clipboard."

@@ -9,7 +9,6 @@ gui_start
 work=$GUI_TMP/work
 mkdir -p "$work"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 
 u 'Hallo Anna,\nwir treffen uns am Donnerstag um acht vor dem Caf\u00e9 \u201eZur Post\u201c.\nBring bitte die Unterlagen mit \u2013 und die 50 \u20ac f\u00fcr J\u00f6rg.\nGr\u00fc\u00dfe, Bernd\n' >"$work/plain"
 ORVANE_KEY=passwort "$ORVANE_CLI" encode <"$work/plain" | tr -d '\r' >"$work/block"

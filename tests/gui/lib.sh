@@ -57,6 +57,9 @@ gui_fail()
 # condition written as `test` or `[`, since that is expanded only once.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 
+# u TEXT: printf, for the German texts written with \u escapes.
+u() { printf "$@"; }
+
 # gui_work: the scratch folder $work, with the known answer most tests start
 # from: abc, and abc.k, "abc" encoded with the key "k".
 gui_work()

@@ -16,7 +16,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 : "${ORVANE:?ORVANE must name the orvane binary}"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
 STEP_TIMEOUT=5 # seconds for one wl-paste

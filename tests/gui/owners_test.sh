@@ -13,7 +13,6 @@ gui_start
 work=$GUI_TMP/work
 mkdir -p "$work"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 
 no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
 no_text="Failed to retrieve data from the clipboard."

@@ -7,7 +7,6 @@ gui_start
 work=$GUI_TMP/work
 mkdir -p "$work"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 
 printf 'abc' >"$work/abc"
 printf '#3DA'"'"'\r\n' >"$work/abc.k"        # "abc" encoded with the key "k"

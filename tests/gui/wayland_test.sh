@@ -17,7 +17,6 @@ wl_start
 work=$GUI_TMP/work
 mkdir -p "$work"
 
-u() { printf "$@"; } # \u escapes, for the German texts
 
 printf 'Gr\u00fc\u00dfe abc' >"$work/abc" # fits Latin-1, as X11's STRING would have it
 printf 'Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u201eso\u201c \u20ac 5\r\nzweite Zeile' >"$work/letters"

@@ -72,9 +72,14 @@ size_t SoftBreakEnd(std::string_view text, size_t i)
 // characters and bytes from 0x80 up, blanks (at a line's end), and the
 // characters that some encoders escape because gateways change them.
 // Letters and digits, for one, it writes as they are.
+// A control character that no text holds (a NUL, an escape, DEL) is
+// never what an "=XX" of a mail's text stands for, so such an "=XX" is a
+// data line's own characters.
 bool IsEscaped(unsigned char c)
 {
-    return c < 0x21 || c == '=' || c >= 0x7F || std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F)
+        return false;
+    return c < 0x21 || c == '=' || c > 0x7F || std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
 }
 
 // A raw mail's header lines and MIME boundaries are not encoded: they hold

@@ -75,6 +75,12 @@ struct Info {
     size_t width = 0;      // the whole line's, without trailing blanks
     bool verbatim = false; // a Data line that is the whole line as it stands
     bool emptyLine = false;
+    // Prose that a reflow (fmt, an editor's paragraph fill) may have joined
+    // with a data line: it starts with a data line or the head of one (the
+    // block's next line, cut or not), or ends in a whole data line (the
+    // block's first).
+    bool dataFirst = false;
+    bool dataLast = false;
 };
 
 bool IsLengthCharacter(char c)
@@ -157,11 +163,12 @@ bool MayBeEscapedData(const char* s, size_t n)
 
 // Whether content may be pieces of data lines: data characters, with
 // blanks between them where something joined lines (fmt, a reflowing
-// editor), or with entities in them where a wrap split an escaped block.
+// editor) and the quote marks of the lines it joined, or with entities in
+// them where a wrap split an escaped block.
 bool MayBePieces(const char* s, size_t n)
 {
     const bool joined = std::all_of(s, s + n, [](char c) {
-        return c == ' ' || c == '\t' || IsDataCharacter(static_cast<unsigned char>(c));
+        return c == ' ' || c == '\t' || c == '|' || IsDataCharacter(static_cast<unsigned char>(c));
     });
     return joined || MayBeEscapedData(s, n);
 }
@@ -171,8 +178,52 @@ bool ByteOrderMarkAt(std::string_view text, size_t i)
     return text.compare(i, 3, "\xEF\xBB\xBF") == 0;
 }
 
+// Past what transport puts before a line: quote marks and blanks, and the
+// byte order mark of a text that was then put into another and quoted
+// again, which stands among them.
+size_t SkipLeadIn(std::string_view text, size_t start, size_t end)
+{
+    for (;;) {
+        start = SkipQuotePrefix(text.data(), start, end);
+        if (start + 3 > end || !ByteOrderMarkAt(text, start))
+            return start;
+        start += 3;
+    }
+}
+
+// Whether prose between from and to starts, or ends, with a word that is a
+// data line, or starts with one that is the head of one. A reflow breaks
+// lines only at blanks, and data lines hold none.
+void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
+{
+    const char* s = text.data();
+    from = SkipLeadIn(text, from, to);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const size_t firstEnd = static_cast<size_t>(std::find_if(s + from, s + to, blank) - s);
+    if (firstEnd < to && AllData(s + from, firstEnd - from) && IsLengthCharacter(s[from])) {
+        const size_t n = firstEnd - from;
+        info.dataFirst = UuLineBytes(s + from, static_cast<int32_t>(n)) > 0 ||
+                         (n >= kBoundary.shortestHead && n < Need(s[from]));
+    }
+    size_t lastStart = to;
+    while (lastStart > from && !blank(s[lastStart - 1]))
+        --lastStart;
+    if (lastStart > from && AllData(s + lastStart, to - lastStart))
+        info.dataLast = UuLineBytes(s + lastStart, static_cast<int32_t>(to - lastStart)) > 0;
+}
+
+Info ClassifyLine(std::string_view text, Line line, const Shape& shape);
+
 // What a line is to a block of the given shape.
 Info Classify(std::string_view text, Line line, const Shape& shape)
+{
+    Info info = ClassifyLine(text, line, shape);
+    if (info.kind == Kind::Prose)
+        MarkJoinedData(text, info.from, info.to, info);
+    return info;
+}
+
+Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
 {
     const char* s = text.data();
     Info info;
@@ -190,7 +241,7 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
         return info;
     }
     if (line.end - line.start < prefix.size() || text.compare(line.start, prefix.size(), prefix) != 0) {
-        const size_t q = SkipQuotePrefix(s, line.start, trimmed);
+        const size_t q = SkipLeadIn(text, line.start, trimmed);
         info.from = q;
         info.to = trimmed;
         info.kind = q == trimmed ? Kind::QuoteOnly : MayBePieces(s + q, trimmed - q) ? Kind::OtherPrefix : Kind::Prose;
@@ -257,7 +308,7 @@ Info Classify(std::string_view text, Line line, const Shape& shape)
     }
     // Quote marks of a level that this shape does not have, before data
     // characters: a line of another prefix.
-    const size_t deeper = SkipQuotePrefix(s, from, trimmed);
+    const size_t deeper = SkipLeadIn(text, from, trimmed);
     if (deeper != from && MayBePieces(s + deeper, trimmed - deeper)) {
         info.kind = Kind::OtherPrefix;
         return info;
@@ -375,6 +426,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     size_t nearBefore = 0;  // the first line gone wrong since then
     size_t headSeen = 0;
     size_t brokenBefore = 0; // a data line gone wrong, with nothing after it
+    size_t joinedBefore = 0; // prose ending in a whole data line
     // The pieces since pieceBefore: nearly as many characters as the first
     // one's length character calls for, and text after them, make a data
     // line gone wrong, not text; a block further on is then not the only
@@ -497,6 +549,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             } else if (nearBefore != 0) {
                 deferred = Problem::UnseparatedBefore;
                 deferredLine = nearBefore;
+            } else if (joinedBefore != 0 && joinedBefore + 1 == number) {
+                deferred = Problem::UnseparatedBefore;
+                deferredLine = joinedBefore;
             }
             state = State::Inside;
             out.firstLine = number;
@@ -588,6 +643,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // What a wrap may have made of a data line's last characters
                 // parts nothing: blanks alone, a ">" alone.
             } else {
+                if (info.kind == Kind::Prose && info.dataLast)
+                    joinedBefore = number;
                 if ((pieceBefore != 0 || nearBefore != 0) && brokenBefore == 0 && run.GoneWrong())
                     brokenBefore = pieceBefore != 0 ? std::min(pieceBefore, nearBefore == 0 ? pieceBefore : nearBefore)
                                                     : nearBefore;
@@ -621,7 +678,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                     return fail(Problem::Foreign, number);
                 if (info.kind == Kind::Piece)
                     return fail(IsNear(text.data() + info.from, info.to - info.from) ? Problem::BrokenLine : Problem::Unseparated, number);
-                if (info.kind == Kind::OtherPrefix)
+                if (info.kind == Kind::OtherPrefix || (info.kind == Kind::Prose && info.dataFirst))
                     return fail(Problem::Unseparated, number);
                 // A grave accent alone, or quote marks alone, may be what is
                 // left of a next line cut after its first character: the

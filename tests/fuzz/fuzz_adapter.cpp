@@ -4,7 +4,9 @@
 // could tell: a success with another text R passes only when encoding R and
 // putting it through the same plan without its damage, or through some of
 // its steps, gives exactly the mail that Decode was given. A single step of
-// transport other than a cut must always be undone.
+// transport other than a cut must always be undone, unless the mail may
+// also be another one cut short (a fold whose rows start with "+" is what a
+// pager's marks make of a longer line, cut).
 //
 // The input: a key length, the form, a count of transport steps and their
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
@@ -14,6 +16,7 @@
 // With ORVANE_FUZZ_DIFFERENTIAL=1 the locator that came before runs beside
 // the current one, and a text that the old one gave back and the new one
 // refuses stops the run, so that every such difference is looked at.
+#include "adapter/block.h"
 #include "adapter/block_old.h"
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
@@ -77,6 +80,24 @@ std::string Describe(const std::vector<transport::Action>& plan)
     put(result.output);
     std::fprintf(stderr, "\n--- message: %s\n---\n", result.message.c_str());
     std::abort();
+}
+
+// Whether the mail may be a cut one: data characters added at its end make
+// a block that the locator takes. Then another sender's mail, cut there,
+// arrives as this one, and a refusal is the only answer that is never
+// another text.
+bool MayBeCut(const std::string& mail)
+{
+    size_t end = mail.size();
+    while (end > 0 && (mail[end - 1] == '\r' || mail[end - 1] == '\n' || mail[end - 1] == ' '))
+        --end;
+    for (size_t n = 1; n <= 64; ++n) {
+        detail::Located located;
+        detail::Locate(mail.substr(0, end) + std::string(n, '`') + mail.substr(end), located);
+        if (located.problem == detail::Problem::None)
+            return true;
+    }
+    return false;
 }
 
 bool Differential()
@@ -149,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         decoded.refusal != Refusal::WrongKeyOrDamaged)
         Fail("a refusal that is not about the text", plan, text, mail, decoded);
     // One step of transport that is not a cut is always undone.
-    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok())
+    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail))
         Fail("one step of transport not undone", plan, text, mail, decoded);
 
     if (Differential()) {
@@ -159,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The old locator found a block where the new one refuses: only
             // a regression if that block was the right one.
             const CommandResult viaOld = DecodeText(std::string(old.lines), key, form);
-            if (viaOld.ok() && viaOld.output == text)
+            if (viaOld.ok() && viaOld.output == text && !MayBeCut(mail))
                 Fail("refused, where the old locator gave the text back", plan, text, mail, decoded);
         }
     }

@@ -244,7 +244,11 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         const size_t q = SkipLeadIn(text, line.start, trimmed);
         info.from = q;
         info.to = trimmed;
-        info.kind = q == trimmed ? Kind::QuoteOnly : MayBePieces(s + q, trimmed - q) ? Kind::OtherPrefix : Kind::Prose;
+        // The signature's separator stands unquoted below a quoted block.
+        info.kind = q == trimmed                         ? Kind::QuoteOnly
+                    : text.substr(q, trimmed - q) == "--" ? Kind::Signature
+                    : MayBePieces(s + q, trimmed - q)     ? Kind::OtherPrefix
+                                                          : Kind::Prose;
         return info;
     }
     size_t from = line.start + prefix.size();

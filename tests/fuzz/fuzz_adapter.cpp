@@ -3,7 +3,8 @@
 // Decode must refuse. It must never hand back another text, unless no reader
 // could tell: a success with another text R passes only when encoding R and
 // putting it through the same plan without its damage, or through some of
-// its steps, gives exactly the mail that Decode was given. A single step of
+// its steps, or through the same steps with their damage elsewhere, gives
+// exactly the mail that Decode was given. A single step of
 // transport other than a cut must always be undone, unless the mail may
 // also be another one cut short (a fold whose rows start with "+" is what a
 // pager's marks make of a longer line, cut).
@@ -161,6 +162,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if ((subset >> i & 1) == 0)
                     some.push_back(plan[i]);
             same = transport::ApplyAll(other.output, some, "\r\n", false) == mail;
+        }
+        // Or through the same steps with a cut elsewhere: a base64 body cut
+        // where its groups end may end at a line's end in what it decodes to.
+        for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {
+            if (!transport::IsDamage(plan[i].step))
+                continue;
+            std::vector<transport::Action> moved = plan;
+            for (unsigned parameter = 0; !same && parameter <= 0xFFFF; ++parameter) {
+                moved[i].parameter = static_cast<uint16_t>(parameter);
+                same = transport::ApplyAll(other.output, moved, "\r\n") == mail;
+            }
         }
         if (!same)
             Fail("another text", plan, text, mail, decoded);

@@ -1,6 +1,7 @@
 // The main of the test binaries: runs every test on the codec path that
-// ORVANE_TRANSFORM_PATH names (scalar, ssse3, avx2), or, when it is unset, on
-// the one the library picks. On a CPU without that path every test skips.
+// ORVANE_TRANSFORM_PATH names (scalar, ssse3, avx2, simd128), or, when it is
+// unset, on the one the library picks. On a CPU without that path every test
+// skips.
 #include "transform/dispatch.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     if (name != nullptr && *name != '\0') {
         CodecPath path;
         if (!PathFromName(name, path)) {
-            std::fprintf(stderr, "ORVANE_TRANSFORM_PATH=%s: not scalar, ssse3 or avx2\n", name);
+            std::fprintf(stderr, "ORVANE_TRANSFORM_PATH=%s: not scalar, ssse3, avx2 or simd128\n", name);
             return 2;
         }
         if (!SelectPath(path)) {

@@ -8,7 +8,7 @@ namespace orvane::detail {
 
 namespace {
 
-constexpr CodecPath kAllPaths[] = {CodecPath::Scalar, CodecPath::Ssse3, CodecPath::Avx2};
+constexpr CodecPath kAllPaths[] = {CodecPath::Scalar, CodecPath::Ssse3, CodecPath::Avx2, CodecPath::Simd128};
 
 const Kernels* KernelsFor(CodecPath path)
 {
@@ -19,6 +19,8 @@ const Kernels* KernelsFor(CodecPath path)
         return Ssse3Kernels();
     case CodecPath::Avx2:
         return Avx2Kernels();
+    case CodecPath::Simd128:
+        return Simd128Kernels();
     }
     return nullptr;
 }
@@ -38,6 +40,8 @@ const char* PathName(CodecPath path)
         return "ssse3";
     case CodecPath::Avx2:
         return "avx2";
+    case CodecPath::Simd128:
+        return "simd128";
     }
     return "?";
 }

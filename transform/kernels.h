@@ -186,6 +186,7 @@ extern const Kernels kScalarKernels;
 // Null where the path is not compiled in or the CPU cannot run it.
 const Kernels* Ssse3Kernels();
 const Kernels* Avx2Kernels();
+const Kernels* Simd128Kernels();
 
 const Kernels& ActiveKernels();
 

@@ -12,6 +12,11 @@ own User Timing marks:
   worker  the command in the worker: the text handed over, turned into UTF-8,
           encoded or decoded by the WebAssembly module, and the result back;
   press   the whole button press, with reading and writing the clipboard.
+And the floor: what the browser alone takes, in the same page, to move the
+text in and the result out with nothing done in between: the input string
+made UTF-8 straight into a WebAssembly memory (encodeInto), and the
+result's bytes made a string straight from that memory (TextDecoder). No
+page that takes and returns JavaScript strings can be faster than that.
 Medians; ROUNDS (default 5) rounds each. Each result is checked against the
 CLI's once. Not part of the test command.
 """
@@ -65,6 +70,30 @@ driver.set_script_timeout(600)
 driver.execute_cdp_cmd("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
 
 
+def Floor(input_name, output_name):
+    """The floor, in seconds: (in, out). The result's bytes sit in the
+    memory before the clock starts; the memory is made once, large enough,
+    so that neither part waits for the system to hand out fresh pages."""
+    return driver.execute_script("""
+        const input = window[arguments[0]];
+        const output = window[arguments[1]];
+        const room = input.length * 3;
+        const need = room + output.length;
+        if (!window.benchMemory || window.benchMemory.buffer.byteLength < need) {
+            window.benchMemory = new WebAssembly.Memory({ initial: Math.ceil(need / 65536) });
+            new Uint8Array(window.benchMemory.buffer).fill(1);
+        }
+        const buffer = window.benchMemory.buffer;
+        new Uint8Array(buffer, room, output.length).set(output);
+        const t0 = performance.now();
+        const written = new TextEncoder().encodeInto(input, new Uint8Array(buffer, 0, room)).written;
+        const t1 = performance.now();
+        const text = new TextDecoder('utf-8').decode(new Uint8Array(buffer, room, output.length));
+        const t2 = performance.now();
+        if (written === 0 || text.length === 0) throw new Error('nothing moved');
+        return [(t1 - t0) / 1000, (t2 - t1) / 1000];""", input_name, output_name)
+
+
 def PagePress(command, make_input):
     """Puts the input on the clipboard (not timed), presses the button, and
     returns (worker seconds, press seconds, digest of the result)."""
@@ -98,7 +127,8 @@ def PagePress(command, make_input):
 try:
     driver.get(page.as_uri())
     driver.find_element("id", "key").send_keys(KEY)
-    print(f"{'size':>6} {'command':7} {'orvane-cli':>11} {'worker':>9} {'press':>9} {'worker/cli':>11} {'press/cli':>10}")
+    print(f"{'size':>6} {'command':7} {'orvane-cli':>11} {'floor':>9} {'(in':>7} {'out)':>6} {'worker':>9} {'press':>9}"
+          f" {'floor/cli':>10} {'worker/cli':>11} {'press/cli':>10}")
     for mib in (1, 16):
         size = mib << 20
         text = Text(size)
@@ -107,28 +137,38 @@ try:
         encoded = subprocess.run([cli, "encode"], stdin=plain.open("rb"), capture_output=True, check=True,
                                  env=dict(os.environ, ORVANE_KEY=KEY)).stdout
         pathlib.Path(scratch, "encoded").write_bytes(encoded)
+        driver.execute_script("window.benchEncodedBytes = new TextEncoder().encode(arguments[0]);",
+                              encoded.decode("utf-8"))
         # The texts are made in the page, as sending megabytes through the
         # driver takes longer than the commands.
         driver.execute_script("window.benchPlain = arguments[0].repeat(Math.ceil(arguments[1] / arguments[0].length))"
-                              ".slice(0, arguments[1]);", LINE, size)
+                              ".slice(0, arguments[1]);"
+                              "window.benchPlainBytes = new TextEncoder().encode(window.benchPlain);", LINE, size)
         for command, make_input, source, expected in (
                 ("encode", "Promise.resolve(window.benchPlain)", plain, Digest(encoded.decode("utf-8"))),
                 ("decode", "Promise.resolve(window.benchEncoded)", pathlib.Path(scratch, "encoded"), Digest(text))):
             if command == "decode":
                 driver.execute_script("window.benchEncoded = arguments[0]", encoded.decode("utf-8"))
-            cli_times, worker_times, press_times = [], [], []
+            floor_names = ("benchPlain", "benchEncodedBytes") if command == "encode" else ("benchEncoded",
+                                                                                          "benchPlainBytes")
+            cli_times, worker_times, press_times, floor_in, floor_out = [], [], [], [], []
             for round_ in range(rounds + 1):  # the first round warms up
                 t_cli = TimeCli(command, source)
                 t_worker, t_press, digest = PagePress(command, make_input)
+                t_in, t_out = Floor(*floor_names)
                 if digest != expected:
                     sys.exit(f"bench-web: the page's {command} of {mib} MiB differs from orvane-cli's")
                 if round_ > 0:
                     cli_times.append(t_cli)
                     worker_times.append(t_worker)
                     press_times.append(t_press)
-            c, w, p = (statistics.median(x) for x in (cli_times, worker_times, press_times))
-            print(f"{mib:>4}Mi {command:7} {c:>10.3f}s {w:>8.3f}s {p:>8.3f}s {w / c:>10.1f}x {p / c:>9.1f}x",
-                  flush=True)
+                    floor_in.append(t_in)
+                    floor_out.append(t_out)
+            floor = [i + o for i, o in zip(floor_in, floor_out)]
+            c, f, fi, fo, w, p = (statistics.median(x) for x in (cli_times, floor, floor_in, floor_out, worker_times,
+                                                                  press_times))
+            print(f"{mib:>4}Mi {command:7} {c:>10.3f}s {f:>8.3f}s {fi:>6.3f}s {fo:>5.3f}s {w:>8.3f}s {p:>8.3f}s"
+                  f" {f / c:>9.1f}x {w / c:>10.1f}x {p / c:>9.1f}x", flush=True)
 finally:
     driver.quit()
     shutil.rmtree(profile, ignore_errors=True)

@@ -75,17 +75,26 @@
   };
 
   // The text goes to the worker as UTF-8 in a buffer that is handed over,
-  // not copied, and the result comes back so: a string of megabytes would be
-  // copied between the threads, which takes longer than making the UTF-8.
-  // encodeInto a buffer with room for the worst case is several times
-  // faster than encode for megabytes; where that room cannot be had, encode.
+  // not copied, and the result comes back so, in the same buffer: a string
+  // of megabytes would be copied between the threads, which takes longer
+  // than making the UTF-8. encodeInto a buffer with room for the worst case
+  // is several times faster than encode for megabytes; where that room
+  // cannot be had, encode. The buffer that came back, wiped, takes the next
+  // text: the system hands out fresh memory slower than it is written.
+  let spare = null;
+
   function Utf8(encoder, text) {
     let room;
-    try {
-      room = new Uint8Array(text.length * 3);
-    } catch (error) {
-      return encoder.encode(text);
+    if (spare !== null && spare.byteLength >= text.length * 3) {
+      room = new Uint8Array(spare);
+    } else {
+      try {
+        room = new Uint8Array(text.length * 3);
+      } catch (error) {
+        return encoder.encode(text);
+      }
     }
+    spare = null;
     return room.subarray(0, encoder.encodeInto(text, room).written);
   }
 
@@ -100,6 +109,7 @@
     }).then((reply) => {
       const out = new TextDecoder('utf-8').decode(reply.result);
       reply.result.fill(0);
+      spare = reply.result.buffer;
       return { ok: reply.ok, text: out };
     });
   }
@@ -187,5 +197,6 @@
     field.value = '';
     exact = null;
     shown = null;
+    spare = null;
   });
 })();

@@ -38,17 +38,29 @@ function Run(command, text, key) {
   const m = Module();
   let textAt = 0;
   let keyAt = 0;
+  let placed = false;
   try {
     textAt = Put(m, text);
     keyAt = Put(m, key);
     const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
     const ok = run(textAt, text.length, keyAt, key.length) === 1;
     // The memory may have grown during the command: a fresh view.
-    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size()).slice();
-    return { ok, result };
+    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
+    // The result goes back in the buffer that the text came in, which the
+    // page made with room to spare: a fresh buffer of megabytes costs more
+    // than the copy into it. What the result does not cover of the text is
+    // wiped.
+    const buffer = text.buffer;
+    if (result.length > buffer.byteLength) return { ok, result: result.slice() };
+    const out = new Uint8Array(buffer, 0, result.length);
+    out.set(result);
+    const end = text.byteOffset + text.length;
+    if (end > result.length) new Uint8Array(buffer, result.length, end - result.length).fill(0);
+    placed = true;
+    return { ok, result: out };
   } finally {
     key.fill(0);
-    text.fill(0);
+    if (!placed) text.fill(0);
     if (keyAt !== 0) m.orvane_free(keyAt, key.length);
     if (textAt !== 0) m.orvane_free(textAt, text.length);
     m.orvane_release();

@@ -14,7 +14,7 @@ if [ -z "${ORVANE_A11Y_BUS:-}" ]; then
     exec dbus-run-session -- bash "$0" "$@"
 fi
 session_bus=$DBUS_SESSION_BUS_ADDRESS
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 gui_start
 export DBUS_SESSION_BUS_ADDRESS=$session_bus
 unset NO_AT_BRIDGE

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The dialog and orvane-cli give the same bytes for the same text and key,
 # both ways: Encode of texts of every kind, and Decode of a block in a mail.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 gui_start
 work=$GUI_TMP/work

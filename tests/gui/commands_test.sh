@@ -2,7 +2,7 @@
 # Encode and Decode through the real clipboard: known results, round trips of
 # texts of every kind and size, and Decode of framed text and of a block
 # inside a mail.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 gui_start
 work=$GUI_TMP/work
 mkdir -p "$work"

@@ -3,7 +3,7 @@
 # re-wrapped comes back whole; a block cut short with a signature after it, a
 # wrong key and a text that no uuencoder wrote are refused with a message that
 # says what is wrong, and the clipboard keeps its text byte for byte.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 gui_start
 work=$GUI_TMP/work
@@ -25,21 +25,9 @@ orvane_run decode "$work/wrapped" "$work/out"
 cmp -s "$work/out" "$work/plain" || gui_fail "the wrapped block gave $(head -c 100 "$work/out" | od -c | head -3)"
 gui_log "the wrapped block decodes"
 
-# refuse CLIPBOARD KEY MESSAGE: Decode says MESSAGE and leaves the clipboard alone.
-refuse()
-{
-    local clipboard=$1 key=$2 message=$3
-    clip_set_text "$work/$clipboard"
-    orvane_set_key "$key"
-    orvane_click decode
-    orvane_expect_message "$message"
-    clip_holds "$work/$clipboard" || gui_fail "$clipboard: the clipboard changed: $(clip_get /dev/stdout | head -c 100 | od -c)"
-    gui_log "$clipboard with the key \"$key\": $message"
-}
-
-refuse cut passwort "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 4.')"
-refuse block passwort1 "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
-refuse aaaaa passwort "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
+orvane_refuse decode cut passwort "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 4.')"
+orvane_refuse decode block passwort1 "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
+orvane_refuse decode aaaaa passwort "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
 
 orvane_close
 echo "decode damage: all checks passed"

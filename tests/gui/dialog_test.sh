@@ -4,18 +4,13 @@
 # arguments that change nothing.
 #
 # Set ORVANE_SCREENSHOT to a path to keep a screenshot of the dialog there.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 gui_start
 gui_work
 
 clip_set_text "$work/abc"
 
 frame_extents() { xprop -id "$ORVANE_WIN" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g'; }
-
-close_dialog()
-{
-    orvane_close
-}
 
 # note_ink: width and height of the note's ink, "W H".
 note_ink() { echo "$((LAYOUT[note_x1] - LAYOUT[note_x0] + 1)) $((LAYOUT[note_y1] - LAYOUT[note_y0] + 1))"; }
@@ -42,7 +37,7 @@ size_case()
     orvane_start
     local reference
     reference=$(note_ink)
-    close_dialog
+    orvane_close
 
     gui_gtk_settings
     orvane_start
@@ -62,11 +57,11 @@ size_case()
 size_case 0.5
 read -r w h <<<"$OUTER"
 [ "$w" -eq 180 ] && [ "$h" -ge 105 ] || gui_fail "at half the DPI the dialog is $OUTER, not 180 wide and at least 105 high"
-close_dialog
+orvane_close
 
 size_case 1.5
 large=$CLIENT
-close_dialog
+orvane_close
 
 size_case 1
 read -r w h <<<"$OUTER"
@@ -74,7 +69,7 @@ read -r w h <<<"$OUTER"
 read -r lw lh <<<"$large"
 read -r w h <<<"$CLIENT"
 [ "$lw" -gt "$w" ] && [ "$lh" -gt "$h" ] || gui_fail "at 1.5 times the DPI the dialog ($large) is not larger than at 1 ($CLIENT)"
-close_dialog
+orvane_close
 
 # --- The rest runs in one dialog, started with arguments that it must ignore.
 orvane_start --help --version -v "Schl$(printf '\u00fc')ssel" /no/such/file
@@ -141,5 +136,5 @@ orvane_alive && orvane_find_window || gui_fail "Escape closed the dialog"
 [ ! -s "$GUI_DIR/orvane.out" ] || gui_fail "output on stdout: $(cat "$GUI_DIR/orvane.out")"
 ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
 
-close_dialog
+orvane_close
 echo "dialog: all checks passed"

@@ -4,7 +4,7 @@
 # manager, and within the hand-over's second where the manager never
 # answers; where a manager runs, Encode's last result stays on the clipboard
 # after the program has gone, and Decode's, the secret, is never handed to it.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 gui_start
 gui_work
 

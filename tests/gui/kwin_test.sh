@@ -9,7 +9,8 @@
 #   - Decode, exit: the clipboard holds the encrypted text again, and
 #     Klipper's history (over D-Bus) holds it and not the decoded text.
 # Skips itself, loudly, only where kwin cannot start.
-source "$(dirname "$0")/nested_lib.sh"
+source "$(dirname "$0")/wayland.sh"
+: "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 
 # Debian gives kwin_wayland a file capability (CAP_SYS_NICE); where a process
 # may not gain it, as in a container, the kernel refuses to run it at all.
@@ -35,26 +36,18 @@ printf 'streng-geheim 4711' >"$work/secret"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/secret" >"$work/secret.k"
 
 # --- Copy, Encode, exit: the encrypted text stays.
-clip_set_text "$work/plain"
-orvane_start
-xdotool type --delay 80 k
-keys Tab space
-poll 10 clip_holds "$work/plain.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
+orvane_by_keys encode "$work/plain" k "$work/plain.k"
 import -window root "$GUI_DIR/screen.png" 2>/dev/null || true
-close_dialog "after Encode"
-poll "$STEP_TIMEOUT" clip_holds "$work/plain.k" ||
+orvane_close "after Encode" 10
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/plain.k" ||
     gui_fail "after Encode and exit the clipboard holds $(clip_now), not the encrypted text"
 gui_log "copy, Encode, exit: the encrypted text stays"
 
 # --- Decode, exit: Klipper gives back the encrypted text, and never had the
 # decoded one.
-clip_set_text "$work/secret.k"
-orvane_start
-xdotool type --delay 80 k
-keys Tab Tab space
-poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
-close_dialog "after Decode"
-poll "$STEP_TIMEOUT" clip_holds "$work/secret.k" || gui_fail "after Decode and exit the clipboard holds $(clip_now)"
+orvane_by_keys decode "$work/secret.k" k "$work/secret"
+orvane_close "after Decode" 10
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/secret.k" || gui_fail "after Decode and exit the clipboard holds $(clip_now)"
 klipper_call getClipboardHistoryMenu >"$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history did not answer"
 ! grep -qF "$(cat "$work/secret")" "$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history holds the decoded text"
 grep -qF "$(tr -d '\r\n' <"$work/plain.k")" "$GUI_DIR/klipper-history.txt" || gui_fail "Klipper's history lacks Encode's result"

@@ -3,7 +3,7 @@
 # with its message, and the half gigabyte stays on the clipboard unchanged.
 # The toolkit holds such a text as wide characters, several times over, so
 # this needs some 8 GiB of memory; it skips (exit 77) where there is less.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 
 available_kib=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo)
 if [ "$available_kib" -lt $((10 * 1024 * 1024)) ]; then

@@ -1,19 +1,34 @@
-# Helpers for end-to-end tests of the real orvane binary: a private X server
-# (Xvfb) with a window manager (openbox), the clipboard through xclip, keys
-# and clicks through xdotool, and the dialog's layout read from screenshots
-# (layout.py). Source it from a bash test script:
+# The one shell library of the dialog's end-to-end tests: waits, failure
+# reports, cleanup, the scratch session, the answers most tests start from,
+# and the dialog's steps that read the same on every display system. A test
+# sources the backend of its display system, which sources this file:
 #
-#   source "$(dirname "$0")/lib.sh"
-#   gui_start                      # X server, window manager, cleanup on exit
+#   x11.sh      Xvfb with openbox, the clipboard through xclip
+#   wayland.sh  sway or a desktop's compositor (mutter, kwin) in an Xvfb, the
+#               clipboard through wl-copy and wl-paste
+#
+# (The tests under Wine have theirs in tests/windows/lib.sh.) Each backend
+# starts its session (gui_start, wl_start, nested_start) and defines the
+# same few functions, which the steps here call:
+#
+#   clip_set FILE TYPE, clip_set_text FILE, clip_get FILE [TYPE],
+#   clip_targets, clip_is_empty       the clipboard
+#   orvane_exec ARGS...        exec the program in the session's environment
+#   orvane_wait_shown          after the start: shown, settled, with the focus
+#   orvane_is_active, orvane_activate
+#   orvane_click key|encode|decode, orvane_screenshot FILE
+#   orvane_has_error_box, orvane_activate_error_box
+#
+#   source "$(dirname "$0")/x11.sh"
+#   gui_start; gui_work            # the session; $work with abc and abc.k
+#   clip_set_text "$work/abc"
 #   orvane_start [args...]         # the dialog, shown and settled
-#   clip_set_text "$file"          # xclip owns the clipboard with that text
-#   orvane_set_key "k"; orvane_click encode; clip_wait_change "$file"
-#   orvane_keys alt+F4; orvane_wait_exit   # sets ORVANE_RC
+#   orvane_set_key k; orvane_run encode "$work/abc" "$work/out"
+#   orvane_close                   # Alt+F4, exit code 0
 #
-# Environment: ORVANE, the binary (required); ORVANE_CLIPBOARD_MANAGER, the
-# test clipboard manager (for gui_start_manager); GUI_ARTIFACTS, a directory
-# for logs and screenshots that outlives the test (a temporary one
-# otherwise); GUI_TIMEOUT, the seconds that any single wait may take.
+# Environment: ORVANE, the binary (required); GUI_ARTIFACTS, a directory for
+# logs and screenshots that outlives the test (a temporary one otherwise);
+# GUI_TIMEOUT, the seconds that any single wait may take.
 #
 # Every wait polls with a timeout; nothing relies on a fixed sleep.
 
@@ -21,15 +36,22 @@ set -euo pipefail
 
 GUI_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 GUI_TIMEOUT=${GUI_TIMEOUT:-20}
+GUI_KEY_DELAY=12  # ms between keys (xdotool's own); nested compositors need more
+GUI_TYPE_DELAY=15
 # Debian's own Python, which has the system's modules (pyatspi) and starts
 # at once; a python3 earlier on PATH may be a slow wrapper, as pyenv's is.
 GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 GUI_PIDS=()        # every process we started, ended by pid on exit
+CLIP_PIDS=()       # the clipboard owners among them
 ORVANE_PID=
 ORVANE_WIN=
 ORVANE_RC=
 ORVANE_ERR_SEEN=0  # lines of orvane's stderr already looked at
 declare -A LAYOUT=()
+
+# Every wait: poll SECONDS COMMAND... (tests/lib/common.sh), which refuses a
+# condition written as `test` or `[`, since that is expanded only once.
+source "$GUI_LIB_DIR/../lib/common.sh"
 
 gui_log() { echo "-- $*" >&2; }
 
@@ -39,6 +61,7 @@ gui_fail()
     if [ -n "$ORVANE_PID" ] && ! orvane_alive; then
         echo "(orvane has exited)" >&2
     fi
+    # Every backend has an X server under it: its screen shows the dialog.
     if [ -n "${DISPLAY:-}" ] && [ -n "${GUI_DIR:-}" ]; then
         import -window root "$GUI_DIR/failure.png" 2>/dev/null && echo "screen: $GUI_DIR/failure.png" >&2
         {
@@ -53,30 +76,13 @@ gui_fail()
     exit 1
 }
 
-# Every wait: poll SECONDS COMMAND... (tests/lib/common.sh), which refuses a
-# condition written as `test` or `[`, since that is expanded only once.
-source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
-
 # u TEXT: printf, for the German texts written with \u escapes.
 u() { printf "$@"; }
 
-# gui_work: the scratch folder $work, with the known answer most tests start
-# from: abc, and abc.k, "abc" encoded with the key "k".
-gui_work()
-{
-    work=$GUI_TMP/work
-    mkdir -p "$work"
-    printf 'abc' >"$work/abc"
-    printf '#3DA'"'"'\r\n' >"$work/abc.k"
-}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# orvane_close: Alt+F4, and the program must end with exit code 0.
-orvane_close()
-{
-    orvane_keys alt+F4
-    orvane_wait_exit
-    [ "$ORVANE_RC" -eq 0 ] || gui_fail "exit code $ORVANE_RC"
-}
+# The message of a clipboard owner that stops answering.
+no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
 
 gui_spawn()
 {
@@ -99,48 +105,39 @@ gui_cleanup()
     exit "$status"
 }
 
-# Starts Xvfb on a free display, openbox on it, and a private environment for
-# GTK, so that tests can run side by side.
-gui_start()
+# gui_session NAME: the scratch folder GUI_TMP (removed on exit, with every
+# process started), the artifacts folder GUI_DIR, and XDG_RUNTIME_DIR.
+gui_session()
 {
-    : "${ORVANE:?ORVANE must name the orvane binary}"
-    GUI_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvane-gui.XXXXXX")
+    GUI_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvane-$1.XXXXXX")
     trap gui_cleanup EXIT
     trap 'exit 130' INT TERM
     GUI_DIR=${GUI_ARTIFACTS:-$GUI_TMP/artifacts}
     rm -rf "$GUI_DIR"
-    mkdir -p "$GUI_DIR" "$GUI_TMP/config" "$GUI_TMP/data" "$GUI_TMP/cache" "$GUI_TMP/runtime"
+    mkdir -p "$GUI_DIR" "$GUI_TMP/runtime"
     chmod 700 "$GUI_TMP/runtime"
+    export XDG_RUNTIME_DIR=$GUI_TMP/runtime LANG=C.UTF-8 LC_ALL=C.UTF-8
+    unset WAYLAND_DISPLAY GDK_SCALE GDK_DPI_SCALE GTK_THEME || true
+}
 
-    export XDG_CONFIG_HOME=$GUI_TMP/config XDG_DATA_HOME=$GUI_TMP/data XDG_CACHE_HOME=$GUI_TMP/cache
-    export XDG_RUNTIME_DIR=$GUI_TMP/runtime HOME=$GUI_TMP
-    export LANG=C.UTF-8 LC_ALL=C.UTF-8 GDK_BACKEND=x11 NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-    export DBUS_SESSION_BUS_ADDRESS=disabled:
-    unset GTK_THEME GDK_SCALE GDK_DPI_SCALE WAYLAND_DISPLAY || true
-
+# gui_start_xvfb: an Xvfb on a free display, exported as DISPLAY, so that
+# tests can run side by side.
+gui_start_xvfb()
+{
     gui_spawn Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
         3>"$GUI_TMP/display" >"$GUI_DIR/xvfb.log" 2>&1
     poll "$GUI_TIMEOUT" grep -qx '[0-9][0-9]*' "$GUI_TMP/display" || gui_fail "Xvfb did not start"
     export DISPLAY=:$(cat "$GUI_TMP/display")
-
-    gui_spawn openbox --sm-disable >"$GUI_DIR/openbox.log" 2>&1
-    poll "$GUI_TIMEOUT" gui_has_window_manager || gui_fail "openbox did not start"
-    gui_map_keys
-    gui_log "X server $DISPLAY with openbox"
 }
 
-# Gives the letters beyond ASCII that the tests type keys of their own.
-# Without them xdotool binds a spare key for each such letter and unbinds it
-# at once, and a busy program may read the key press with the old map and
-# lose the letter.
-gui_map_keys()
+# gui_work: the scratch folder $work, with the known answer most tests start
+# from: abc, and abc.k, "abc" encoded with the key "k".
+gui_work()
 {
-    local free keysym i=0
-    read -r -a free <<<"$(xmodmap -pke | awk 'NF == 3 { printf "%s ", $2 }')"
-    for keysym in udiaeresis ssharp EuroSign lstroke; do
-        xmodmap -e "keycode ${free[i]} = $keysym"
-        i=$((i + 1))
-    done
+    work=$GUI_TMP/work
+    mkdir -p "$work"
+    printf 'abc' >"$work/abc"
+    printf '#3DA'"'"'\r\n' >"$work/abc.k"
 }
 
 # The application's id, as the desktop knows it: the name of the installed
@@ -152,72 +149,13 @@ gui_app_id()
         "$GUI_LIB_DIR/../../data/orvane.metainfo.xml"
 }
 
-gui_has_window_manager()
-{
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
-}
-
-# GTK settings for the next orvane_start, e.g. gui_gtk_settings "gtk-font-name=DejaVu Sans 20".
-gui_gtk_settings()
-{
-    mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
-    printf '[Settings]\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
-    local line
-    for line in "$@"; do
-        printf '%s\n' "$line" >>"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
-    done
-}
-
-# Starts the test clipboard manager and waits until it owns CLIPBOARD_MANAGER.
-gui_start_manager()
-{
-    : "${ORVANE_CLIPBOARD_MANAGER:?ORVANE_CLIPBOARD_MANAGER must name the test clipboard manager}"
-    gui_spawn "$ORVANE_CLIPBOARD_MANAGER" >"$GUI_DIR/manager.log" 2>&1
-    poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/manager.log" || gui_fail "the clipboard manager did not start"
-}
-
 # ---------------------------------------------------------------------------
-# The clipboard, through xclip. xclip runs in the foreground (-quiet) so that
-# we know its pid; it ends by itself when another program takes the clipboard.
+# The clipboard, through the backend's clip_get.
 
-CLIP_PIDS=()
-
-# clip_set FILE TARGET: puts FILE on the clipboard as TARGET (a MIME type or
-# UTF8_STRING) and waits until it is there.
-clip_set()
-{
-    local file=$1 target=$2
-    xclip -quiet -selection clipboard -t "$target" -i "$file" >>"$GUI_DIR/xclip.log" 2>&1 &
-    GUI_PIDS+=($!)
-    CLIP_PIDS+=($!)
-    poll "$GUI_TIMEOUT" clip_holds "$file" "$target" || gui_fail "xclip did not take the clipboard"
-}
-
-clip_set_text() { clip_set "$1" UTF8_STRING; }
-
-# Leaves the clipboard with no owner at all: ends our xclip processes.
-clip_clear()
-{
-    local pid
-    for pid in "${CLIP_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    CLIP_PIDS=()
-    poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the clipboard still has an owner"
-}
-
-# clip_get FILE [TARGET]: the clipboard's content (UTF8_STRING by default).
-clip_get() { xclip -selection clipboard -o -t "${2:-UTF8_STRING}" >"$1" 2>/dev/null; }
-
-clip_targets() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
-
-clip_is_empty() { ! xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1; }
-
-# clip_holds FILE [TARGET]: the clipboard holds exactly FILE's bytes.
+# clip_holds FILE [TYPE]: the clipboard holds exactly FILE's bytes.
 clip_holds()
 {
-    clip_get "$GUI_TMP/held" "${2:-UTF8_STRING}" && cmp -s "$GUI_TMP/held" "$1"
+    clip_get "$GUI_TMP/held" "${2:-}" && cmp -s "$GUI_TMP/held" "$1"
 }
 
 # The clipboard's text differs from file $1. Read twice alike: a read that
@@ -236,36 +174,43 @@ clip_wait_change()
     cp "$GUI_TMP/held" "$2"
 }
 
+# Ends our clipboard owners (clip_set's), leaving the clipboard without them.
+clip_drop_owners()
+{
+    stop_pids "${CLIP_PIDS[@]}"
+    CLIP_PIDS=()
+}
+
+# Leaves the clipboard with no owner at all.
+clip_clear()
+{
+    clip_drop_owners
+    poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "the clipboard still has an owner"
+}
+
+# What the last look at the clipboard saw, for a failure's report.
+clip_now() { od -c "$GUI_TMP/held" | head -n 3 | tr -s ' \n' ' '; }
+
 # ---------------------------------------------------------------------------
 # The dialog.
 
-orvane_find_window()
+# orvane_start [args...]: starts the program with the hook that copies its
+# messages to stderr, and waits until the dialog is shown, settled and active.
+orvane_start()
 {
-    ORVANE_WIN=$(xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name '^Orvane$' 2>/dev/null | head -n 1)
-    [ -n "$ORVANE_WIN" ]
+    orvane_exec "$@" >"$GUI_DIR/orvane.out" 2>"$GUI_DIR/orvane.err" &
+    ORVANE_PID=$!
+    GUI_PIDS+=($ORVANE_PID)
+    ORVANE_RC=
+    ORVANE_ERR_SEEN=0
+    orvane_wait_shown
 }
-
-# gui_is_active WINDOW: WINDOW has the focus now.
-gui_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
-
-orvane_is_active() { gui_is_active "$ORVANE_WIN"; }
 
 # Running, and not a zombie waiting for us to collect its exit code.
 orvane_alive()
 {
     local state
     state=$(cut -d' ' -f3 "/proc/$ORVANE_PID/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]
-}
-
-# orvane_screenshot FILE [frame]: the client area, or with "frame" the
-# window with the window manager's frame (caption and icon).
-orvane_screenshot()
-{
-    local window=$ORVANE_WIN
-    if [ "${2:-}" = frame ]; then
-        window=$(xwininfo -tree -id "$ORVANE_WIN" | awk '/Parent window id/ { print $4 }')
-    fi
-    import -window "$window" "$1"
 }
 
 # Reads the layout from a screenshot into LAYOUT (size_w, key_x, encode_y,
@@ -286,62 +231,17 @@ orvane_read_layout()
     done <"$GUI_TMP/layout.txt"
 }
 
-# The client size, from the X server: "W H".
-orvane_client_size() { xwininfo -id "$ORVANE_WIN" | awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }'; }
-
-# Settled: the window has the size that it asks the window manager to keep
-# (minimum = maximum), it shows every control, and two looks agree.
-orvane_settled()
-{
-    local hints size
-    hints=$(xprop -id "$ORVANE_WIN" WM_NORMAL_HINTS 2>/dev/null) || return 1
-    size=$(orvane_client_size)
-    grep -q "minimum size: ${size/ / by }\$" <<<"$hints" || return 1
-    grep -q "maximum size: ${size/ / by }\$" <<<"$hints" || return 1
-    orvane_read_layout || return 1
-    local first
-    first=$(cat "$GUI_TMP/layout.txt")
-    orvane_read_layout && [ "$(cat "$GUI_TMP/layout.txt")" = "$first" ] && [ "$(orvane_client_size)" = "$size" ]
-}
-
-# orvane_start [args...]: starts the program with the hook that copies its
-# messages to stderr, and waits until the dialog is shown, settled and active.
-orvane_start()
-{
-    ORVANE_LOG_STDERR=1 "$ORVANE" "$@" >"$GUI_DIR/orvane.out" 2>"$GUI_DIR/orvane.err" &
-    ORVANE_PID=$!
-    GUI_PIDS+=($ORVANE_PID)
-    ORVANE_RC=
-    ORVANE_ERR_SEEN=0
-    poll "$GUI_TIMEOUT" orvane_find_window || gui_fail "no dialog \"Orvane\" appeared"
-    poll "$GUI_TIMEOUT" orvane_settled || gui_fail "the dialog did not settle: $(cat "$GUI_TMP/layout.err" 2>/dev/null)"
-    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog did not get the focus"
-}
-
-orvane_activate()
-{
-    orvane_is_active || xdotool windowactivate "$ORVANE_WIN"
-    poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "could not activate the dialog"
-}
-
-# orvane_click key|encode|decode
-orvane_click()
-{
-    orvane_activate
-    xdotool mousemove --window "$ORVANE_WIN" "${LAYOUT[${1}_x]}" "${LAYOUT[${1}_y]}" click 1
-}
-
 # orvane_keys KEY...: xdotool key names, to the dialog.
 orvane_keys()
 {
     orvane_activate
-    xdotool key --clearmodifiers "$@"
+    xdotool key --clearmodifiers --delay "$GUI_KEY_DELAY" "$@"
 }
 
 orvane_type()
 {
     orvane_activate
-    xdotool type --clearmodifiers --delay 15 -- "$1"
+    xdotool type --clearmodifiers --delay "$GUI_TYPE_DELAY" -- "$1"
 }
 
 # Replaces the key field's text.
@@ -362,11 +262,23 @@ orvane_run()
     orvane_expect_no_message
 }
 
+# orvane_by_keys encode|decode CLIPBOARD KEY RESULT: a fresh dialog on
+# CLIPBOARD's text, driven by the keyboard alone, as where no click can be
+# placed: KEY typed into the field that has the focus at the start, Tab to
+# the button, Space; the clipboard comes to hold RESULT.
+orvane_by_keys()
+{
+    local tabs=Tab
+    [ "$1" = encode ] || tabs="Tab Tab"
+    clip_set_text "$2"
+    orvane_start
+    orvane_type "$3"
+    orvane_keys $tabs space
+    poll 10 clip_holds "$4" || gui_fail "$1: the clipboard holds $(clip_now)"
+}
+
+# The messages logged since the last one looked at.
 orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | grep -a 'Error: ' || true; }
-
-orvane_error_box() { xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name '^Orvane Error$' 2>/dev/null | head -n 1; }
-
-orvane_has_error_box() { [ -n "$(orvane_error_box)" ]; }
 
 orvane_has_message() { [ -n "$(orvane_messages)" ]; }
 
@@ -382,10 +294,7 @@ orvane_expect_message()
     [ "$(wc -l <<<"$messages")" -eq 1 ] || gui_fail "more than one message: $messages"
     [ "${messages#*Error: }" = "$1" ] || gui_fail "wrong message: ${messages#*Error: }; expected: $1"
 
-    local box
-    box=$(orvane_error_box)
-    xdotool windowactivate "$box"
-    poll "$GUI_TIMEOUT" gui_is_active "$box" || gui_fail "could not activate the error box"
+    orvane_activate_error_box
     xdotool key --clearmodifiers Return
     poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
 }
@@ -398,10 +307,45 @@ orvane_expect_no_message()
     ! orvane_has_error_box || gui_fail "unexpected error box"
 }
 
+# orvane_refuse encode|decode CLIPBOARD KEY MESSAGE: with CLIPBOARD on the
+# clipboard (a file in $work as text, "picture" for $work/picture.png as a
+# PNG, or "nothing") and KEY in the key field, the command says MESSAGE and
+# leaves the clipboard exactly as it was.
+orvane_refuse()
+{
+    local command=$1 clipboard=$2 key=$3 message=$4
+    case $clipboard in
+    picture) clip_set "$work/picture.png" image/png ;;
+    nothing) clip_clear ;;
+    *) clip_set_text "$work/$clipboard" ;;
+    esac
+    orvane_set_key "$key"
+    orvane_click "$command"
+    orvane_expect_message "$message"
+    case $clipboard in
+    picture)
+        [ "$(clip_targets | grep -vx TARGETS)" = image/png ] || gui_fail "the clipboard offers $(clip_targets)"
+        clip_holds "$work/picture.png" image/png || gui_fail "the picture changed"
+        ;;
+    nothing) clip_is_empty || gui_fail "the empty clipboard got an owner" ;;
+    *) clip_holds "$work/$clipboard" || gui_fail "$clipboard: the text changed: $(clip_now)" ;;
+    esac
+    gui_log "$command of $clipboard with the key \"$key\": $message"
+}
+
 # orvane_wait_exit [SECONDS]: waits for the process to end and sets ORVANE_RC.
 orvane_wait_exit()
 {
     poll "${1:-$GUI_TIMEOUT}" eval '! orvane_alive' || gui_fail "orvane still runs"
     ORVANE_RC=0
     wait "$ORVANE_PID" || ORVANE_RC=$?
+}
+
+# orvane_close [WHAT [SECONDS]]: Alt+F4, and the program must end with exit
+# code 0 (within SECONDS).
+orvane_close()
+{
+    orvane_keys alt+F4
+    orvane_wait_exit "${2:-}"
+    [ "$ORVANE_RC" -eq 0 ] || gui_fail "${1:+$1: }exit code $ORVANE_RC"
 }

@@ -9,7 +9,7 @@
 # Klipper do, and there the history must hold Encode's result and not the
 # decoded text; for the others the test records what their history files
 # hold (managers.txt in the artifacts).
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 gui_start
 work=$GUI_TMP/work
@@ -26,23 +26,10 @@ printf 'Gr\u00fc\u00dfe an alle' >"$work/text"
 ORVANE_KEY=k "$ORVANE_CLI" encode <"$work/text" >"$work/text.k"
 tr -d '\r' <"$work/text.k" >"$work/text.k.lf"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 MGR_PID=
 MGR_SESSION=
 
 has_content() { [ -s "$1" ]; }
-
-# Ends our xclip processes, leaving the clipboard without its owner.
-drop_clipboard_owner()
-{
-    local pid
-    for pid in "${CLIP_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    CLIP_PIDS=()
-}
 
 # A manager is ready once it keeps what was copied: it puts a text back on
 # the clipboard when its owner has gone. CopyQ, which does not, once its
@@ -68,7 +55,7 @@ manager_ready()
     printf 'probe %s %s' "$MGR_NAME" "$(date +%s%N)" >"$work/probe"
     clip_set_text "$work/probe"
     sleep 0.6 # clipit and parcellite look at the clipboard twice a second
-    drop_clipboard_owner
+    clip_drop_owners
     poll 1 clip_holds "$work/probe"
 }
 

@@ -9,7 +9,8 @@
 #   - an owner that stops answering gets the no-answer message within 5 s of
 #     Encode, and the clipboard stays as it was.
 # Skips itself, loudly, only where mutter cannot start.
-source "$(dirname "$0")/nested_lib.sh"
+source "$(dirname "$0")/wayland.sh"
+: "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 nested_start mutter 'mutter --nested --wayland --no-x11 --wayland-display=wayland-orvane & echo $! >"$0"; wait' mutter
 gui_log "mutter $(mutter --version | awk 'NR == 1 { print $2 }') nested in Xvfb $DISPLAY"
 work=$GUI_TMP/work
@@ -22,50 +23,38 @@ printf 'Text' >"$work/other"
 : >"$work/empty"
 
 # --- Decode, then exit: mutter keeps an empty text, not the secret.
-clip_set_text "$work/secret.k"
-orvane_start
-xdotool type --delay 80 k
-keys Tab Tab space
-poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
+orvane_by_keys decode "$work/secret.k" k "$work/secret"
 import -window root "$GUI_DIR/screen.png" 2>/dev/null || true
-close_dialog "after Decode"
-poll "$STEP_TIMEOUT" clip_holds "$work/empty" ||
+orvane_close "after Decode" 10
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/empty" ||
     gui_fail "after Decode and exit the clipboard holds $(clip_now), not an empty text"
 gui_log "Decode, exit: the clipboard holds an empty text"
 
 # --- Encode, then exit: mutter keeps Encode's result.
-clip_set_text "$work/text"
-orvane_start
-xdotool type --delay 80 k
-keys Tab space
-poll 10 clip_holds "$work/text.k" || gui_fail "Encode: the clipboard holds $(clip_now)"
-close_dialog "after Encode"
-poll "$STEP_TIMEOUT" clip_holds "$work/text.k" || gui_fail "after Encode and exit the clipboard holds $(clip_now)"
+orvane_by_keys encode "$work/text" k "$work/text.k"
+orvane_close "after Encode" 10
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/text.k" || gui_fail "after Encode and exit the clipboard holds $(clip_now)"
 gui_log "Encode, exit: Encode's result stays"
 
 # --- Decode; then another program copies a text and stops answering: Encode
 # ends with the message within 5 s and leaves that text, and so does the
 # exit.
-clip_set_text "$work/secret.k"
-orvane_start
-xdotool type --delay 80 k
-keys Tab Tab space
-poll 10 clip_holds "$work/secret" || gui_fail "Decode: the clipboard holds $(clip_now)"
+orvane_by_keys decode "$work/secret.k" k "$work/secret"
 clip_set_text "$work/other"
 owner=${CLIP_PIDS[-1]}
 kill -STOP "$owner"
 start=$(now_ms)
-keys shift+Tab space
+orvane_keys shift+Tab space
 poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
 took=$(($(now_ms) - start))
 messages=$(orvane_messages)
 ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
 [ "${messages#*Error: }" = "$no_answer" ] || gui_fail "a stopped owner: the message is $messages"
-keys Return # the error box has the focus
+orvane_keys Return # the error box has the focus
 kill -CONT "$owner"
-poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "after the stopped owner the clipboard holds $(clip_now)"
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "after the stopped owner the clipboard holds $(clip_now)"
 gui_log "a stopped owner: the message after $took ms, the clipboard unchanged"
-close_dialog "after another program's text"
-poll "$STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "the exit took another program's text: $(clip_now)"
+orvane_close "after another program's text" 10
+poll "$WL_STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "the exit took another program's text: $(clip_now)"
 gui_log "exit after another program's text: the text stays"
 echo "mutter: all checks passed"

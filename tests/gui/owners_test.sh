@@ -6,7 +6,7 @@
 # second click during such a wait starts nothing. The result is offered
 # under every usual text target; a decoded text with the marks that keep it
 # out of clipboard histories, an encrypted one without them.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 : "${ORVANE_CLIPBOARD_OWNER:?ORVANE_CLIPBOARD_OWNER must name the test clipboard owner}"
 gui_start
@@ -14,7 +14,6 @@ work=$GUI_TMP/work
 mkdir -p "$work"
 
 
-no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
 no_text="Failed to retrieve data from the clipboard."
 # A silent owner costs 3 s; more is allowed for a loaded machine, far less
 # than the half minute and more that the toolkit's own waits take.
@@ -42,8 +41,6 @@ owner_alive() { [ -r "/proc/$OWNER_PID/stat" ] && [ "$(cut -d' ' -f3 "/proc/$OWN
 owner_holds() { owner_alive && ! grep -qx lost "$OWNER_LOG"; }
 
 owner_got() { grep -q "^$1" "$OWNER_LOG"; }
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # refuse_owner MODE COMMAND MESSAGE: the command refuses with MESSAGE within
 # BOUND_SECONDS, and the clipboard stays the owner's.

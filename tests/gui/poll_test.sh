@@ -9,8 +9,6 @@ state=$GUI_TMP/state
 
 state_is() { [ "$(cat "$state" 2>/dev/null)" = "$1" ]; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-
 # Something that changes half a second into the wait is seen.
 printf before >"$state"
 (sleep 0.5 && printf after >"$state") &

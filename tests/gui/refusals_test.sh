@@ -2,68 +2,39 @@
 # Every command that cannot do its job says why in one message, shown in an
 # error box, and leaves the clipboard exactly as it was: a picture, nothing at
 # all, or text byte for byte.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/x11.sh"
 gui_start
-work=$GUI_TMP/work
-mkdir -p "$work"
+gui_work
 
-
-printf 'abc' >"$work/abc"
-printf '#3DA'"'"'\r\n' >"$work/abc.k"        # "abc" encoded with the key "k"
 printf '#3BI&\r\n' >"$work/nul.k"            # "a", NUL, "b" encoded with the key "k"
 printf 'Winkel \u03a9 = 3' >"$work/omega"
 printf 'Hallo Welt\r\n' >"$work/prose"
 printf 'M86%%C;&5R96%%L' >"$work/cut-off"      # a full line's length character, then too few
 convert -size 8x8 xc:red "png:$work/picture.png"
 
-# refuse encode|decode CLIPBOARD KEY MESSAGE: sets up the clipboard (a text
-# file, "picture" or "nothing") and the key, runs the command and expects
-# MESSAGE and an untouched clipboard.
-refuse()
-{
-    local command=$1 clipboard=$2 key=$3 message=$4
-    case $clipboard in
-    picture) clip_set "$work/picture.png" image/png ;;
-    nothing) clip_clear ;;
-    *) clip_set_text "$work/$clipboard" ;;
-    esac
-    orvane_set_key "$key"
-    orvane_click "$command"
-    orvane_expect_message "$message"
-    case $clipboard in
-    picture)
-        [ "$(clip_targets | sort)" = "$(printf 'TARGETS\nimage/png')" ] || gui_fail "the clipboard offers $(clip_targets)"
-        clip_holds "$work/picture.png" image/png || gui_fail "the picture changed"
-        ;;
-    nothing) clip_is_empty || gui_fail "the empty clipboard got an owner" ;;
-    *) clip_holds "$work/$clipboard" || gui_fail "the text changed: $(clip_get /dev/stdout | od -c)" ;;
-    esac
-    gui_log "$command of $clipboard with the key \"$key\": $message"
-}
-
 orvane_start
 
 no_text="Failed to retrieve data from the clipboard."
-refuse encode nothing k "$no_text"
-refuse decode nothing k "$no_text"
-refuse encode picture k "$no_text"
-refuse decode picture k "$no_text"
+orvane_refuse encode nothing k "$no_text"
+orvane_refuse decode nothing k "$no_text"
+orvane_refuse encode picture k "$no_text"
+orvane_refuse decode picture k "$no_text"
 
-refuse encode omega k "$(u 'Der Text enth\u00e4lt das Zeichen \u201e\u03a9\u201c (U+03A9) an Stelle 8, das Windows-1252 nicht darstellen kann.')"
-refuse encode abc "k$(u '\u0142')" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 2 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
-refuse decode abc.k "$(u '\u0142')k" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 1 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
-refuse decode prose k "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
-refuse decode cut-off k "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 1.')"
-refuse decode nul.k k "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
+orvane_refuse encode omega k "$(u 'Der Text enth\u00e4lt das Zeichen \u201e\u03a9\u201c (U+03A9) an Stelle 8, das Windows-1252 nicht darstellen kann.')"
+orvane_refuse encode abc "k$(u '\u0142')" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 2 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
+orvane_refuse decode abc.k "$(u '\u0142')k" "$(u 'Der Schl\u00fcssel enth\u00e4lt an Stelle 1 ein Zeichen, das Windows-1252 nicht darstellen kann.')"
+orvane_refuse decode prose k "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
+orvane_refuse decode cut-off k "$(u 'Der verschl\u00fcsselte Text ist unvollst\u00e4ndig: Er endet mitten in Zeile 1.')"
+orvane_refuse decode nul.k k "$(u 'Der Schl\u00fcssel passt nicht, oder der Text ist besch\u00e4digt: Der entschl\u00fcsselte Text enth\u00e4lt Steuerzeichen, die in keinem geschriebenen Text vorkommen.')"
 
 # An empty key: refused, and the focus goes to the key field, so that the key
 # typed next, without a click, is the one that the command then uses.
 empty_key="$(u 'Bitte zuerst einen Schl\u00fcssel eingeben.')"
-refuse encode abc "" "$empty_key"
+orvane_refuse encode abc "" "$empty_key"
 orvane_type k
 orvane_run encode "$work/abc" "$work/out"
 cmp -s "$work/out" "$work/abc.k" || gui_fail "Encode after the empty key gave $(od -c "$work/out")"
-refuse decode abc.k "" "$empty_key"
+orvane_refuse decode abc.k "" "$empty_key"
 orvane_type k
 orvane_run decode "$work/abc.k" "$work/out"
 cmp -s "$work/out" "$work/abc" || gui_fail "Decode after the empty key gave $(od -c "$work/out")"

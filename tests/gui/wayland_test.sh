@@ -8,7 +8,7 @@
 # answering gets the no-answer message within 5 s, the window's app id is
 # the desktop entry's name, and Alt+F4 ends the program with exit code 0.
 # Every read of the clipboard is bounded in time.
-source "$(dirname "$0")/wayland_lib.sh"
+source "$(dirname "$0")/wayland.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
 # The program tells what it offers to the compositor, which shows a type
 # offered twice (sway lists it once).
@@ -23,9 +23,6 @@ printf 'Gr\u00fc\u00dfe aus K\u00f6ln \u2013 \u201eso\u201c \u20ac 5\r\nzweite Z
 printf 'Hallo Welt\r\n' >"$work/prose"
 head -c 786432 /dev/urandom | base64 -w 76 >"$work/large" # 1 MiB of lines
 umlaut_key=$(u 'Schl\u00fcssel')
-no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
-
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # cli encode|decode KEY IN OUT: what the dialog must give.
 cli() { ORVANE_KEY=$2 "$ORVANE_CLI" "$1" <"$3" >"$4"; }
@@ -77,10 +74,7 @@ expect_clipboard()
 
 close_with_alt_f4()
 {
-    orvane_activate
-    xdotool key --clearmodifiers alt+F4
-    orvane_wait_exit 5
-    [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
+    orvane_close "$1" 5
     gui_log "$1: Alt+F4, exit code 0"
 }
 

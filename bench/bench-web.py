@@ -16,7 +16,10 @@ And the floor: what the browser alone takes, in the same page, to move the
 text in and the result out with nothing done in between: the input string
 made UTF-8 straight into a WebAssembly memory (encodeInto), and the
 result's bytes made a string straight from that memory (TextDecoder). No
-page that takes and returns JavaScript strings can be faster than that.
+page that takes and returns JavaScript strings as UTF-8 can be faster than
+that. A result with characters beyond ASCII (Decode's) the page takes as
+UTF-16, which the browser makes a string of faster: "floor16" is the floor
+with that, and so the floor of the page as it is.
 Medians; ROUNDS (default 5) rounds each. Each result is checked against the
 CLI's once. Not part of the test command.
 """
@@ -70,15 +73,17 @@ driver.set_script_timeout(600)
 driver.execute_cdp_cmd("Browser.grantPermissions", {"permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
 
 
-def Floor(input_name, output_name):
-    """The floor, in seconds: (in, out). The result's bytes sit in the
-    memory before the clock starts; the memory is made once, large enough,
-    so that neither part waits for the system to hand out fresh pages."""
+def Floor(input_name, output_name, output16_name):
+    """The floor, in seconds: (in, out as UTF-8, out as UTF-16 or None). The
+    result's bytes sit in the memory before the clock starts; the memory is
+    made once, large enough, so that no part waits for the system to hand
+    out fresh pages."""
     return driver.execute_script("""
         const input = window[arguments[0]];
         const output = window[arguments[1]];
+        const output16 = arguments[2] === null ? null : window[arguments[2]];
         const room = input.length * 3;
-        const need = room + output.length;
+        const need = room + Math.max(output.length, output16 === null ? 0 : output16.length);
         if (!window.benchMemory || window.benchMemory.buffer.byteLength < need) {
             window.benchMemory = new WebAssembly.Memory({ initial: Math.ceil(need / 65536) });
             new Uint8Array(window.benchMemory.buffer).fill(1);
@@ -91,7 +96,13 @@ def Floor(input_name, output_name):
         const text = new TextDecoder('utf-8').decode(new Uint8Array(buffer, room, output.length));
         const t2 = performance.now();
         if (written === 0 || text.length === 0) throw new Error('nothing moved');
-        return [(t1 - t0) / 1000, (t2 - t1) / 1000];""", input_name, output_name)
+        if (output16 === null) return [(t1 - t0) / 1000, (t2 - t1) / 1000, null];
+        new Uint8Array(buffer, room, output16.length).set(output16);
+        const t3 = performance.now();
+        const text16 = new TextDecoder('utf-16le', { ignoreBOM: true }).decode(new Uint8Array(buffer, room, output16.length));
+        const t4 = performance.now();
+        if (text16 !== text) throw new Error('UTF-16 and UTF-8 differ');
+        return [(t1 - t0) / 1000, (t2 - t1) / 1000, (t4 - t3) / 1000];""", input_name, output_name, output16_name)
 
 
 def PagePress(command, make_input):
@@ -127,8 +138,8 @@ def PagePress(command, make_input):
 try:
     driver.get(page.as_uri())
     driver.find_element("id", "key").send_keys(KEY)
-    print(f"{'size':>6} {'command':7} {'orvane-cli':>11} {'floor':>9} {'(in':>7} {'out)':>6} {'worker':>9} {'press':>9}"
-          f" {'floor/cli':>10} {'worker/cli':>11} {'press/cli':>10}")
+    print(f"{'size':>6} {'command':7} {'orvane-cli':>11} {'floor':>9} {'(in':>7} {'out)':>6} {'floor16':>8}"
+          f" {'worker':>9} {'press':>9} {'floor/cli':>10} {'floor16/cli':>12} {'worker/cli':>11} {'press/cli':>10}")
     for mib in (1, 16):
         size = mib << 20
         text = Text(size)
@@ -143,19 +154,23 @@ try:
         # driver takes longer than the commands.
         driver.execute_script("window.benchPlain = arguments[0].repeat(Math.ceil(arguments[1] / arguments[0].length))"
                               ".slice(0, arguments[1]);"
-                              "window.benchPlainBytes = new TextEncoder().encode(window.benchPlain);", LINE, size)
+                              "window.benchPlainBytes = new TextEncoder().encode(window.benchPlain);"
+                              "const units = new Uint16Array(window.benchPlain.length);"
+                              "for (let i = 0; i < units.length; i++) units[i] = window.benchPlain.charCodeAt(i);"
+                              "window.benchPlainUtf16 = new Uint8Array(units.buffer);", LINE, size)
         for command, make_input, source, expected in (
                 ("encode", "Promise.resolve(window.benchPlain)", plain, Digest(encoded.decode("utf-8"))),
                 ("decode", "Promise.resolve(window.benchEncoded)", pathlib.Path(scratch, "encoded"), Digest(text))):
             if command == "decode":
                 driver.execute_script("window.benchEncoded = arguments[0]", encoded.decode("utf-8"))
-            floor_names = ("benchPlain", "benchEncodedBytes") if command == "encode" else ("benchEncoded",
-                                                                                          "benchPlainBytes")
-            cli_times, worker_times, press_times, floor_in, floor_out = [], [], [], [], []
+            # Encode's result is ASCII, which the page takes as UTF-8.
+            floor_names = (("benchPlain", "benchEncodedBytes", None) if command == "encode"
+                           else ("benchEncoded", "benchPlainBytes", "benchPlainUtf16"))
+            cli_times, worker_times, press_times, floor_in, floor_out, floor_out16 = [], [], [], [], [], []
             for round_ in range(rounds + 1):  # the first round warms up
                 t_cli = TimeCli(command, source)
                 t_worker, t_press, digest = PagePress(command, make_input)
-                t_in, t_out = Floor(*floor_names)
+                t_in, t_out, t_out16 = Floor(*floor_names)
                 if digest != expected:
                     sys.exit(f"bench-web: the page's {command} of {mib} MiB differs from orvane-cli's")
                 if round_ > 0:
@@ -164,11 +179,13 @@ try:
                     press_times.append(t_press)
                     floor_in.append(t_in)
                     floor_out.append(t_out)
+                    floor_out16.append(t_out if t_out16 is None else t_out16)
             floor = [i + o for i, o in zip(floor_in, floor_out)]
-            c, f, fi, fo, w, p = (statistics.median(x) for x in (cli_times, floor, floor_in, floor_out, worker_times,
-                                                                  press_times))
-            print(f"{mib:>4}Mi {command:7} {c:>10.3f}s {f:>8.3f}s {fi:>6.3f}s {fo:>5.3f}s {w:>8.3f}s {p:>8.3f}s"
-                  f" {f / c:>9.1f}x {w / c:>10.1f}x {p / c:>9.1f}x", flush=True)
+            floor16 = [i + o for i, o in zip(floor_in, floor_out16)]
+            c, f, fi, fo, f16, w, p = (statistics.median(x) for x in (cli_times, floor, floor_in, floor_out, floor16,
+                                                                       worker_times, press_times))
+            print(f"{mib:>4}Mi {command:7} {c:>10.3f}s {f:>8.3f}s {fi:>6.3f}s {fo:>5.3f}s {f16:>7.3f}s {w:>8.3f}s"
+                  f" {p:>8.3f}s {f / c:>9.1f}x {f16 / c:>11.1f}x {w / c:>10.1f}x {p / c:>9.1f}x", flush=True)
 finally:
     driver.quit()
     shutil.rmtree(profile, ignore_errors=True)

@@ -107,7 +107,9 @@
       worker.postMessage({ id: pending.id, command, text: textBytes, key: keyBytes },
                          [textBytes.buffer, keyBytes.buffer]);
     }).then((reply) => {
-      const out = new TextDecoder('utf-8').decode(reply.result);
+      // ignoreBOM: a U+FEFF at the start is the text's own.
+      const out = reply.utf16 ? new TextDecoder('utf-16le', { ignoreBOM: true }).decode(reply.result)
+                              : new TextDecoder('utf-8').decode(reply.result);
       reply.result.fill(0);
       spare = reply.result.buffer;
       return { ok: reply.ok, text: out };

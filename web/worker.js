@@ -44,20 +44,23 @@ function Run(command, text, key) {
     keyAt = Put(m, key);
     const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
     const ok = run(textAt, text.length, keyAt, key.length) === 1;
-    // The memory may have grown during the command: a fresh view.
-    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
+    // A text beyond ASCII goes back as UTF-16, which the page makes a string
+    // of faster. The memory may have grown meanwhile: fresh views.
+    const utf16 = ok && m.orvane_result_to_utf16() === 1;
+    const result = utf16 ? new Uint8Array(m.memory.buffer, m.orvane_utf16_data(), m.orvane_utf16_size() * 2)
+                         : new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
     // The result goes back in the buffer that the text came in, which the
     // page made with room to spare: a fresh buffer of megabytes costs more
     // than the copy into it. What the result does not cover of the text is
     // wiped.
     const buffer = text.buffer;
-    if (result.length > buffer.byteLength) return { ok, result: result.slice() };
+    if (result.length > buffer.byteLength) return { ok, utf16, result: result.slice() };
     const out = new Uint8Array(buffer, 0, result.length);
     out.set(result);
     const end = text.byteOffset + text.length;
     if (end > result.length) new Uint8Array(buffer, result.length, end - result.length).fill(0);
     placed = true;
-    return { ok, result: out };
+    return { ok, utf16, result: out };
   } finally {
     key.fill(0);
     if (!placed) text.fill(0);
@@ -88,5 +91,5 @@ self.onmessage = (event) => {
       exportsOf = null;
     }
   }
-  self.postMessage({ id, ok: reply.ok, result: reply.result }, [reply.result.buffer]);
+  self.postMessage({ id, ok: reply.ok, utf16: reply.utf16 === true, result: reply.result }, [reply.result.buffer]);
 };

@@ -32,6 +32,8 @@ struct Shape {
     bool wrapped = false;    // lines broken at one column, each piece but the last that wide
     bool pager = false;      // wrapped, each continued row starting with "+"
     bool spaces = false;     // the space stands for zero, as it does at a line's end
+    bool ragged = false;     // wrapped, but at no one column: a text browser's dump breaks
+                             // a long word after punctuation where it can
 };
 
 // The thresholds that decide what stands around a block, all in one place.
@@ -363,6 +365,17 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             return Joined::RanOut;
         if (joined.size() + n > need)
             return Joined::Overshoot;
+        if (shape.ragged) {
+            // Rows of any width, each broken where a browser breaks a word
+            // (before or after punctuation): only the length character
+            // says where the line ends. A break between two letters or
+            // digits is damage.
+            const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+            if (alnum(joined.back()) && alnum(s[from]))
+                return Joined::Uneven;
+            joined.append(s + from, n);
+            continue;
+        }
         const size_t width = trimmed - piece.start;
         if (joined.size() + n < need && width < head.width) {
             // Narrower than the column and short of the line: where the
@@ -392,7 +405,6 @@ struct Outcome {
     bool sawHead = false;
     bool misread = false; // a whole last line with data characters after it: not this shape's block
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
-    bool firstJoined = false; // the block's first line was joined from pieces
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
 
     std::string_view Lines(std::string_view text) const
@@ -567,19 +579,17 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             if (lastShort)
                 return fail(Problem::ShortInside, out.lastLine);
             // One wrap column for the whole block.
-            if (wrapped) {
+            if (wrapped && !shape.ragged) {
                 if (wrapWidth == 0) {
                     wrapWidth = info.width;
                     firstWrap = number;
                 } else if (info.width != wrapWidth) {
                     return fail(Problem::BrokenLine, number);
                 }
-            } else {
+            } else if (!wrapped) {
                 widestPlain = std::max(widestPlain, info.width);
             }
             const bool first = accepted++ == 0;
-            if (first)
-                out.firstJoined = wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
                     out.verbatimStart = line.start;
@@ -877,15 +887,16 @@ void Locate(std::string_view text, Located& located)
             Outcome outcome = Parse(reading.text, shapes[i], original);
 #ifdef ORVANE_TRACE_LOCATE
             if (std::getenv("ORVANE_TRACE_LOCATE"))
-                std::fprintf(stderr, "reading[%s] prefix='%.*s' w=%d p=%d s=%d -> problem=%d line=%zu progress=%zu\n",
+                std::fprintf(stderr, "reading[%s] prefix='%.*s' w=%d p=%d s=%d r=%d -> problem=%d line=%zu progress=%zu\n",
                              reading.steps.c_str(), (int)shapes[i].prefix.size(), shapes[i].prefix.data(),
-                             shapes[i].wrapped, shapes[i].pager, shapes[i].spaces, (int)outcome.problem, outcome.line,
+                             shapes[i].wrapped, shapes[i].pager, shapes[i].spaces, shapes[i].ragged, (int)outcome.problem, outcome.line,
                              outcome.progress);
 #endif
             // Lines too short for their length character: a client may have
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
                 shapes.push_back({shapes[i].prefix, true, false, false});
+                shapes.push_back({shapes[i].prefix, true, false, false, true});
                 if (reading.text.find("\n+") != std::string_view::npos)
                     shapes.push_back({shapes[i].prefix, true, true, false});
             }
@@ -924,13 +935,15 @@ void Locate(std::string_view text, Located& located)
         located.line = chosen.first;
         return;
     }
-    // A line that one shape found cut short cannot be the first of a block
-    // that another shape of the same reading joined whole from pieces: what
-    // joined it (a "+" taken for data rather than a pager's mark) joined
-    // what stands after the cut. (Another reading may well shorten a whole
-    // line: "=3D" in a data line read as quoted-printable.)
+    // A line that one shape of a reading finds cut short, another shape of
+    // the same reading cannot take for the whole first line of its block:
+    // what joined it (a "+" taken for data rather than a pager's mark)
+    // joined what stands after the cut, and what shortened it (a ">" taken
+    // for a quote mark rather than a length character) cut its head.
+    // Which the sender's was cannot be told. (Another reading may well
+    // shorten a whole line: "=3D" in a data line read as quoted-printable.)
     for (const auto& [reading, cut] : cuts) {
-        if (reading == chosen.reading && chosen.outcome.firstJoined && cut == chosen.outcome.firstLine) {
+        if (reading == chosen.reading && cut == chosen.outcome.firstLine) {
             located.problem = Problem::CutAtEnd;
             located.line = reading->OriginalLine(cut);
             return;

@@ -9,8 +9,9 @@ packages=(
   build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev
   # unit tests, sanitizers, fuzzers, benchmarks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
-  # interop with other uuencoders
-  sharutils python3
+  # interop with other uuencoders; text browsers whose dumps of an HTML mail
+  # Decode must read
+  sharutils python3 w3m lynx html2text
   # the real program in a real X server
   xvfb xauth openbox xclip xdotool x11-utils x11-xserver-utils imagemagick libx11-dev
   # the dialog on Wayland (sway in Xvfb), with real clipboard managers, and

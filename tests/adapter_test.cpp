@@ -604,8 +604,10 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
         {"a line doubled", DoubleLine(block, 1), key, Refusal::WrongKeyOrDamaged, wrongKey},
         {"the last line doubled", DoubleLine(block, 3), key, Refusal::Damaged,
          damaged + "Zeile 4 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
-        {"wrapped at two columns", Fold(block, 40).substr(0, 41 + 22) + Fold(block.substr(126), 50), key,
-         Refusal::Damaged, damaged + "Die L\u00E4nge von Zeile 3 passt nicht zu ihrem ersten Zeichen."},
+        // Rows of two widths are what a text browser makes of a block too,
+        // so only the text shows that a whole line went missing.
+        {"a line lost between rows of two widths", Fold(block, 40).substr(0, 41 + 22) + Fold(block.substr(126), 50),
+         key, Refusal::WrongKeyOrDamaged, wrongKey},
         {"key with one letter more", block, key + "!", Refusal::WrongKeyOrDamaged, wrongKey},
         {"key in other case", block, "Passwort", Refusal::WrongKeyOrDamaged, wrongKey},
         {"another key", block, "geheim", Refusal::WrongKeyOrDamaged, wrongKey},

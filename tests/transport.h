@@ -82,6 +82,29 @@ inline std::string Fold(const std::string& text, size_t width, const char* end)
     return Join(out, end);
 }
 
+// A text browser's dump of a long word (w3m, html2text, lynx): each row at
+// most width wide, broken after punctuation or before a "<" where there is
+// one in the row's second half, otherwise at the width.
+inline std::string BreakAtPunctuation(const std::string& text, size_t width, const char* end)
+{
+    std::vector<std::string> out;
+    for (std::string line : Lines(text)) {
+        while (line.size() > width) {
+            size_t at = width;
+            for (size_t i = width; i > width / 2; --i) {
+                if (std::strchr("-/.,;:!?", line[i - 1]) != nullptr || line[i] == '<') {
+                    at = i;
+                    break;
+                }
+            }
+            out.push_back(line.substr(0, at));
+            line.erase(0, at);
+        }
+        out.push_back(line);
+    }
+    return Join(out, end);
+}
+
 inline std::string Prefix(const std::string& text, const std::string& prefix, const char* end)
 {
     std::vector<std::string> lines = Lines(text);
@@ -318,8 +341,9 @@ enum class Step : uint8_t {
     Fmt,
     Base64Body,
     Utf16,
+    BreakAtPunctuation,
 };
-constexpr unsigned kStepCount = 16;
+constexpr unsigned kStepCount = 17;
 
 struct Action {
     Step step;
@@ -357,6 +381,7 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
     case Step::Fmt: return Fmt(text, 62 + p % 40, end);
     case Step::Base64Body: return Base64Body(text, end);
     case Step::Utf16: return Utf16(text);
+    case Step::BreakAtPunctuation: return BreakAtPunctuation(text, 40 + p % 40, end);
     }
     return text;
 }

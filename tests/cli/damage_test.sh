@@ -36,7 +36,23 @@ must_give indented
 
 damaged="Der verschlüsselte Text ist beschädigt"
 { sed '$ s/...$//' "$scratch/block.lf"; printf -- '-- \nBernd\n'; } >"$scratch/cut-signature"
-{ printf 'Hallo,\n'; head -c 100 "$scratch/block.lf"; printf '\n'; tail -c +101 "$scratch/block.lf"; } >"$scratch/broken"
+# The block's second line broken in two: after punctuation, where a text
+# browser breaks a long word, its length character joins it again; between
+# two letters or digits it is damage.
+break_after() { # PATTERN: the first column of line 2 whose pair of characters matches
+  sed -n 2p "$scratch/block.lf" | awk -v re="$1" '{ for (i = 10; i < length($0) - 5; i++) if (substr($0, i, 2) ~ re) { print i; exit } }'
+}
+break_line2() { # COLUMN OUTPUT
+  { printf 'Hallo,\n'; sed -n 1p "$scratch/block.lf"; sed -n 2p "$scratch/block.lf" | cut -c "1-$1"
+    sed -n 2p "$scratch/block.lf" | cut -c "$(($1 + 1))-"; sed -n '3,$p' "$scratch/block.lf"; } >"$scratch/$2"
+}
+column=$(break_after '^[^A-Z0-9][A-Z0-9]$')
+[ -n "$column" ] || fail "no punctuation in line 2 of the block"
+break_line2 "$column" broken-after-punctuation
+must_give broken-after-punctuation
+column=$(break_after '^[A-Z0-9][A-Z0-9]$')
+[ -n "$column" ] || fail "no two letters in line 2 of the block"
+break_line2 "$column" broken
 { head -n 1 "$scratch/block.lf"; head -c 40 <(sed -n 2p "$scratch/block.lf"); printf '\n'; sed -n '3,$p' "$scratch/block.lf"; } >"$scratch/part-lost"
 printf 'aaaaa' >"$scratch/aaaaa"
 printf 'M%s\n' "$(head -c 60 /dev/zero | tr '\0' 'a')" >"$scratch/outside-alphabet"

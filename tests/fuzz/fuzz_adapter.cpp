@@ -57,7 +57,7 @@ std::string Describe(const std::vector<transport::Action>& plan)
 {
     static const char* const kNames[] = {
         "Fold", "Quote", "QuotedPrintable", "Html", "ByteOrderMark", "LfLineEnds", "TrailingBlanks", "MailAround",
-        "CrCrLf", "Cut", "PagerMarks", "BlankLines", "JoinBlanks", "Fmt", "Base64Body", "Utf16",
+        "CrCrLf", "Cut", "PagerMarks", "BlankLines", "JoinBlanks", "Fmt", "Base64Body", "Utf16", "BreakAtPunctuation",
     };
     std::string out;
     for (const transport::Action& action : plan)

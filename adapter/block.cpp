@@ -707,6 +707,21 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                     text[line.start + shape.prefix.size()] == '>')
                     return fail(Problem::Unseparated, number);
             }
+            if (!lastShort && (info.kind == Kind::QuoteOnly || (info.kind == Kind::Blank && !info.emptyLine))) {
+                // Quote marks or blanks alone part nothing: what a reflow
+                // left of the next line's prefix, say. The block may go on
+                // after them.
+                LineReader ahead = reader;
+                Line next;
+                while (ahead.Next(next)) {
+                    const Kind kind = Classify(text, next, shape).kind;
+                    if (kind == Kind::QuoteOnly || (kind == Kind::Blank && next.end != next.start))
+                        continue;
+                    if (kind == Kind::Piece || kind == Kind::Head || kind == Kind::OtherPrefix || kind == Kind::NearData)
+                        return fail(Problem::Unseparated, ahead.Number());
+                    break;
+                }
+            }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
             state = State::After;
             break;

@@ -33,7 +33,8 @@ struct Shape {
     bool pager = false;      // wrapped, each continued row starting with "+"
     bool spaces = false;     // the space stands for zero, as it does at a line's end
     bool ragged = false;     // wrapped, but at no one column: a text browser's dump breaks
-                             // a long word after punctuation where it can
+                             // a long word at punctuation where it can,
+    size_t column = 0;       // and at this width (its widest row) where it cannot
 };
 
 // The thresholds that decide what stands around a block, all in one place.
@@ -339,6 +340,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
     const size_t need = Need(s[head.from]);
     const std::string_view prefix = text.substr(line.start, head.from - line.start);
     joined.assign(s + head.from, head.to - head.from);
+    size_t row = head.width; // the last row's width
     Line piece;
     while (joined.size() < need) {
         stop = reader; // where the line that ends the join, if any, starts
@@ -367,13 +369,14 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             return Joined::Overshoot;
         if (shape.ragged) {
             // Rows of any width, each broken where a browser breaks a word
-            // (before or after punctuation): only the length character
-            // says where the line ends. A break between two letters or
-            // digits is damage.
+            // (before or after punctuation, or at its width): only the
+            // length character says where the line ends. A break between
+            // two letters or digits in a narrower row is damage.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            if (alnum(joined.back()) && alnum(s[from]))
+            if (alnum(joined.back()) && alnum(s[from]) && row != shape.column)
                 return Joined::Uneven;
             joined.append(s + from, n);
+            row = trimmed - piece.start;
             continue;
         }
         const size_t width = trimmed - piece.start;
@@ -797,6 +800,22 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
     return prefixes;
 }
 
+// The width of the widest line of data characters (after any quote marks):
+// where a text browser broke the words it found no other place for.
+size_t WidestRow(std::string_view text)
+{
+    size_t widest = 0;
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
+        const size_t from = SkipLeadIn(text, line.start, trimmed);
+        if (from < trimmed && AllData(text.data() + from, trimmed - from))
+            widest = std::max(widest, trimmed - line.start);
+    }
+    return widest;
+}
+
 size_t Depth(const Reading& reading)
 {
     return reading.steps.empty() ? 0 : 1 + static_cast<size_t>(std::count(reading.steps.begin(), reading.steps.end(), ','));
@@ -911,7 +930,7 @@ void Locate(std::string_view text, Located& located)
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
                 shapes.push_back({shapes[i].prefix, true, false, false});
-                shapes.push_back({shapes[i].prefix, true, false, false, true});
+                shapes.push_back({shapes[i].prefix, true, false, false, true, WidestRow(reading.text)});
                 if (reading.text.find("\n+") != std::string_view::npos)
                     shapes.push_back({shapes[i].prefix, true, true, false});
             }

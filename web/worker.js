@@ -1,9 +1,10 @@
 // The worker: runs the WebAssembly module built from the same C++ code as
 // orvane-cli, off the page's thread, so that a large text never freezes the
-// page. It does nothing but move UTF-8 in and out of the module.
+// page. It does nothing but move the text in and out of the module.
 'use strict';
 
 let exportsOf = null;
+const kCannotStart = 'Die Verschlüsselung lässt sich in diesem Browser nicht starten.';
 
 function Module() {
   if (exportsOf === null) {
@@ -76,19 +77,27 @@ self.onmessage = (event) => {
   try {
     reply = Run(command, text, key);
   } catch (error) {
-    // A trap leaves the module in no known state: the next command starts a
-    // fresh one.
-    // Most often memory ran out while the module grew: the same refusal as
-    // the adapter gives for that, from a fresh module.
     exportsOf = null;
-    reply = { ok: false, result: new TextEncoder().encode('Nicht genug Speicher für diesen Text.') };
-    try {
-      const m = Module();
-      m.orvane_refuse_out_of_memory();
-      reply.result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size()).slice();
-      m.orvane_release();
-    } catch (ignored) {
-      exportsOf = null;
+    if (error instanceof WebAssembly.CompileError) {
+      // An engine without WebAssembly SIMD, which the codec's loops use: the
+      // module never started, and the text never reached it.
+      text.fill(0);
+      key.fill(0);
+      reply = { ok: false, result: new TextEncoder().encode(kCannotStart) };
+    } else {
+      // A trap leaves the module in no known state: the next command starts
+      // a fresh one.
+      // Most often memory ran out while the module grew: the same refusal as
+      // the adapter gives for that, from a fresh module.
+      reply = { ok: false, result: new TextEncoder().encode('Nicht genug Speicher für diesen Text.') };
+      try {
+        const m = Module();
+        m.orvane_refuse_out_of_memory();
+        reply.result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size()).slice();
+        m.orvane_release();
+      } catch (ignored) {
+        exportsOf = null;
+      }
     }
   }
   self.postMessage({ id, ok: reply.ok, utf16: reply.utf16 === true, result: reply.result }, [reply.result.buffer]);

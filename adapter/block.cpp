@@ -195,7 +195,8 @@ size_t SkipLeadIn(std::string_view text, size_t start, size_t end)
 }
 
 // Whether prose between from and to starts, or ends, with a word that is a
-// data line, or starts with one that is the head of one. A reflow breaks
+// data line, or starts with one that is the head of one (of any length: a
+// reflow joined what a cut left). A reflow breaks
 // lines only at blanks, and data lines hold none.
 void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
 {
@@ -203,10 +204,12 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     from = SkipLeadIn(text, from, to);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     const size_t firstEnd = static_cast<size_t>(std::find_if(s + from, s + to, blank) - s);
-    if (firstEnd < to && AllData(s + from, firstEnd - from) && IsLengthCharacter(s[from])) {
+    // Any head: a line cut after two characters, then joined with the
+    // signature ("M% -- Bernd"), is one. The signature's own mark is none.
+    if (firstEnd < to && AllData(s + from, firstEnd - from) && IsLengthCharacter(s[from]) &&
+        text.substr(from, firstEnd - from) != "--") {
         const size_t n = firstEnd - from;
-        info.dataFirst = UuLineBytes(s + from, static_cast<int32_t>(n)) > 0 ||
-                         (n >= kBoundary.shortestHead && n < Need(s[from]));
+        info.dataFirst = UuLineBytes(s + from, static_cast<int32_t>(n)) > 0 || n < Need(s[from]);
     }
     size_t lastStart = to;
     while (lastStart > from && !blank(s[lastStart - 1]))

@@ -6,8 +6,8 @@
 // pager's marks, the space for zero), and a block is taken only when all
 // parses that found one agree. Everything else is refused with the line it
 // concerns. docs/decode.md describes the whole. Internal to the adapter:
-// only text_commands.cpp includes it (and the old locator, for the fuzz
-// target's differential).
+// only text_commands.cpp includes it (and the fuzz target, whose oracle
+// asks whether a mail may be a cut one).
 #ifndef ORVANE_ADAPTER_BLOCK_H
 #define ORVANE_ADAPTER_BLOCK_H
 

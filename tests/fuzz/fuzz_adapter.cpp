@@ -13,12 +13,7 @@
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
 // line is not among the steps: without a checksum only the decoded text's
 // content can show those, which the unit tests measure.
-//
-// With ORVANE_FUZZ_DIFFERENTIAL=1 the locator that came before runs beside
-// the current one, and a text that the old one gave back and the new one
-// refuses stops the run, so that every such difference is looked at.
 #include "adapter/block.h"
-#include "adapter/block_old.h"
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
 #include "adapter/text_commands.h"
@@ -101,15 +96,6 @@ bool MayBeCut(const std::string& mail)
     return false;
 }
 
-bool Differential()
-{
-    static const bool on = [] {
-        const char* value = std::getenv("ORVANE_FUZZ_DIFFERENTIAL");
-        return value != nullptr && value[0] == '1';
-    }();
-    return on;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -184,17 +170,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // One step of transport that is not a cut is always undone.
     if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail))
         Fail("one step of transport not undone", plan, text, mail, decoded);
-
-    if (Differential()) {
-        detail::Located old;
-        detail::LocateOld(mail, old);
-        if (old.problem == detail::Problem::None && decoded.refusal != Refusal::WrongKeyOrDamaged && !decoded.ok()) {
-            // The old locator found a block where the new one refuses: only
-            // a regression if that block was the right one.
-            const CommandResult viaOld = DecodeText(std::string(old.lines), key, form);
-            if (viaOld.ok() && viaOld.output == text && !MayBeCut(mail))
-                Fail("refused, where the old locator gave the text back", plan, text, mail, decoded);
-        }
-    }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "adapter/text_commands.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +40,22 @@ void WipeString(std::string& s)
     s.shrink_to_fit();
 }
 
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+bool IsAscii(const std::string& text)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        any |= w;
+    }
+    for (; i < text.size(); ++i)
+        any |= static_cast<unsigned char>(text[i]);
+    return (any & kHighBits) == 0;
+}
+
 // The same text as UTF-16 code units; utf8 is the adapter's own output, so
 // it is well formed.
 void Utf8ToUtf16(const std::string& utf8, std::u16string& out)
@@ -48,6 +65,19 @@ void Utf8ToUtf16(const std::string& utf8, std::u16string& out)
     const auto* const end = p + utf8.size();
     char16_t* o = out.data();
     while (p != end) {
+        // Eight characters at a time while they are ASCII, as most of a
+        // text is.
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & kHighBits) == 0) {
+                for (int i = 0; i < 8; ++i)
+                    o[i] = p[i];
+                p += 8;
+                o += 8;
+                continue;
+            }
+        }
         const unsigned c = *p;
         if (c < 0x80) {
             *o++ = static_cast<char16_t>(c);
@@ -137,10 +167,7 @@ __attribute__((export_name("orvane_result_to_utf16"))) int orvane_result_to_utf1
 {
     if (!g_result.ok())
         return 0;
-    bool ascii = true;
-    for (const char c : g_result.output)
-        ascii &= static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (IsAscii(g_result.output))
         return 0;
     try {
         Utf8ToUtf16(g_result.output, g_utf16);

@@ -46,8 +46,9 @@ function Run(command, text, key) {
     const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
     const ok = run(textAt, text.length, keyAt, key.length) === 1;
     // A text beyond ASCII goes back as UTF-16, which the page makes a string
-    // of faster. The memory may have grown meanwhile: fresh views.
-    const utf16 = ok && m.orvane_result_to_utf16() === 1;
+    // of faster; Encode's blocks are ASCII. The memory may have grown
+    // meanwhile: fresh views.
+    const utf16 = ok && command === 'decode' && m.orvane_result_to_utf16() === 1;
     const result = utf16 ? new Uint8Array(m.memory.buffer, m.orvane_utf16_data(), m.orvane_utf16_size() * 2)
                          : new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
     // The result goes back in the buffer that the text came in, which the

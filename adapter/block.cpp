@@ -411,6 +411,7 @@ struct Outcome {
     bool sawHead = false;
     bool misread = false; // a whole last line with data characters after it: not this shape's block
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
+    bool firstJoined = false; // the block's first line was joined from pieces
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
 
     std::string_view Lines(std::string_view text) const
@@ -596,6 +597,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 widestPlain = std::max(widestPlain, info.width);
             }
             const bool first = accepted++ == 0;
+            if (first)
+                out.firstJoined = wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
                     out.verbatimStart = line.start;
@@ -975,12 +978,17 @@ void Locate(std::string_view text, Located& located)
     // A line that one shape of a reading finds cut short, another shape of
     // the same reading cannot take for the whole first line of its block:
     // what joined it (a "+" taken for data rather than a pager's mark)
-    // joined what stands after the cut, and what shortened it (a ">" taken
-    // for a quote mark rather than a length character) cut its head.
-    // Which the sender's was cannot be told. (Another reading may well
-    // shorten a whole line: "=3D" in a data line read as quoted-printable.)
+    // joined what stands after the cut, and in a reading that undid steps,
+    // what shortened it (a ">" from "&gt;" taken for a quote mark rather
+    // than a length character) cut its head. Which the sender's was cannot
+    // be told. In the text as it stands, a one-line block whose length
+    // character is ">" is exactly what a line quoted with ">" and cut there
+    // would be too; that one is taken, as the block UuEncode wrote.
+    // (Another reading may well shorten a whole line: "=3D" in a data line
+    // read as quoted-printable.)
     for (const auto& [reading, cut] : cuts) {
-        if (reading == chosen.reading && cut == chosen.outcome.firstLine) {
+        if (reading == chosen.reading && cut == chosen.outcome.firstLine &&
+            (chosen.outcome.firstJoined || !reading->steps.empty())) {
             located.problem = Problem::CutAtEnd;
             located.line = reading->OriginalLine(cut);
             return;

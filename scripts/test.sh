@@ -25,22 +25,13 @@ if [ "$windows" = 1 ]; then
   trap 'kill -- "-$libs_pid" 2>/dev/null || true; rm -f "$libs_log"' EXIT
 fi
 
-# Every native compile through ccache where it is installed (the Windows
-# stage installs it): a fresh clone's builds then take seconds, not minutes.
-# Paths are hashed relative to the clone, so another clone hits too.
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 stage "native build and tests done"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=OFF "${launcher[@]}"
+  -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"

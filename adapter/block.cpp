@@ -139,7 +139,8 @@ bool IsNear(const char* s, size_t n)
 // escaped block and so split entities: such a line is a piece of a data
 // line, not text that parts one. Each run of letters is an entity's name,
 // or the part of one before a line end, so it ends in ";" or where a line
-// ended (the end, a soft break's "=", a blank where lines were joined).
+// ended (the end, a soft break's "=", a blank where lines were joined,
+// with the joined lines' "|" quote marks among the blanks).
 bool MayBeEscapedData(const char* s, size_t n)
 {
     if (std::memchr(s, '&', n) == nullptr && std::memchr(s, ';', n) == nullptr)
@@ -157,7 +158,7 @@ bool MayBeEscapedData(const char* s, size_t n)
                 return false;
             continue;
         }
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])) && s[i] != ' ' && s[i] != '\t')
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])) && s[i] != ' ' && s[i] != '\t' && s[i] != '|')
             return false;
         ++i;
     }
@@ -211,6 +212,10 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
         const size_t n = firstEnd - from;
         info.dataFirst = UuLineBytes(s + from, static_cast<int32_t>(n)) > 0 || n < Need(s[from]);
     }
+    // The quote marks of the line a reflow joined to this one stand at its
+    // end: they belong to the next line.
+    while (to > from && (blank(s[to - 1]) || s[to - 1] == '|'))
+        --to;
     size_t lastStart = to;
     while (lastStart > from && !blank(s[lastStart - 1]))
         --lastStart;

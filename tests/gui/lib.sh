@@ -6,10 +6,12 @@
 #   x11.sh      Xvfb with openbox, the clipboard through xclip
 #   wayland.sh  sway or a desktop's compositor (mutter, kwin) in an Xvfb, the
 #               clipboard through wl-copy and wl-paste
+#   ../windows/lib.sh  the Windows programs under Wine, the clipboard
+#               through wclip.exe
 #
-# (The tests under Wine have theirs in tests/windows/lib.sh.) Each backend
-# starts its session (gui_start, wl_start, nested_start) and defines the
-# same few functions, which the steps here call:
+# Each backend starts its session (gui_start, wl_start, nested_start, or
+# for Wine gui_session in the Wine session that scripts/test-windows.sh
+# set up) and defines the same few functions, which the steps here call:
 #
 #   clip_set FILE TYPE, clip_set_text FILE, clip_get FILE [TYPE],
 #   clip_targets, clip_is_empty       the clipboard
@@ -36,8 +38,8 @@ set -euo pipefail
 
 GUI_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 GUI_TIMEOUT=${GUI_TIMEOUT:-20}
-GUI_KEY_DELAY=12  # ms between keys (xdotool's own); nested compositors need more
-GUI_TYPE_DELAY=15
+GUI_KEY_DELAY=${GUI_KEY_DELAY:-12} # ms between keys (xdotool's own); Wine and nested compositors need more
+GUI_TYPE_DELAY=${GUI_TYPE_DELAY:-15}
 # Debian's own Python, which has the system's modules (pyatspi) and starts
 # at once; a python3 earlier on PATH may be a slow wrapper, as pyenv's is.
 GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
@@ -47,6 +49,7 @@ ORVANE_PID=
 ORVANE_WIN=
 ORVANE_RC=
 ORVANE_ERR_SEEN=0  # lines of orvane's stderr already looked at
+ORVANE_MESSAGE=
 declare -A LAYOUT=()
 
 # Every wait: poll SECONDS COMMAND... (tests/lib/common.sh), which refuses a
@@ -278,13 +281,14 @@ orvane_by_keys()
 }
 
 # The messages logged since the last one looked at.
-orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | grep -a 'Error: ' || true; }
+orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | tr -d '\r' | grep -a 'Error: ' || true; }
 
 orvane_has_message() { [ -n "$(orvane_messages)" ]; }
 
-# orvane_expect_message TEXT: the program logs exactly TEXT at error level,
-# shows it in an error box, and the box goes away with Enter.
-orvane_expect_message()
+# orvane_take_message WHAT: the program logs one message at error level and
+# shows it in an error box, which goes away with Enter; leaves the message
+# in ORVANE_MESSAGE.
+orvane_take_message()
 {
     poll "$GUI_TIMEOUT" orvane_has_message || gui_fail "no message; expected: $1"
     poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box for: $1"
@@ -292,11 +296,18 @@ orvane_expect_message()
     messages=$(orvane_messages)
     ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
     [ "$(wc -l <<<"$messages")" -eq 1 ] || gui_fail "more than one message: $messages"
-    [ "${messages#*Error: }" = "$1" ] || gui_fail "wrong message: ${messages#*Error: }; expected: $1"
+    ORVANE_MESSAGE=${messages#*Error: }
 
     orvane_activate_error_box
     xdotool key --clearmodifiers Return
     poll "$GUI_TIMEOUT" eval '! orvane_has_error_box' || gui_fail "the error box did not close"
+}
+
+# orvane_expect_message TEXT: that message is exactly TEXT.
+orvane_expect_message()
+{
+    orvane_take_message "$1"
+    [ "$ORVANE_MESSAGE" = "$1" ] || gui_fail "wrong message: $ORVANE_MESSAGE; expected: $1"
 }
 
 orvane_expect_no_message()

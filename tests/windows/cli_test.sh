@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.sh"
 
 EXE=$WIN_BUILD/cli/orvane-cli.exe
-t=$WIN_TMP
+t=$GUI_TMP
 
 printf 'Grüße aus Köln\r\nZweite Zeile mit €, „Anführung“ und ß\r\n\r\nEnde ohne Zeilenende' >"$t/crlf.txt"
 printf 'a\tb\rc\nd\r\r\ne' >"$t/controls.txt"
@@ -46,11 +46,11 @@ agree()
     local name=$1
     shift
     run "$@"
-    [ "$(cat "$t/native.rc")" = 0 ] || win_fail "$name: the native orvane-cli failed: $(cat "$t/native.err")"
-    [ "$(cat "$t/win.rc")" = 0 ] || win_fail "$name: orvane-cli.exe exited with $(cat "$t/win.rc"): $(cat "$t/win.err")"
+    [ "$(cat "$t/native.rc")" = 0 ] || gui_fail "$name: the native orvane-cli failed: $(cat "$t/native.err")"
+    [ "$(cat "$t/win.rc")" = 0 ] || gui_fail "$name: orvane-cli.exe exited with $(cat "$t/win.rc"): $(cat "$t/win.err")"
     must_equal "$t/native.out" "$t/win.out" "$name: orvane-cli.exe's output differs from the native bytes"
-    [ ! -s "$t/win.err" ] || win_fail "$name: orvane-cli.exe said: $(cat "$t/win.err")"
-    win_log "$name: same $(wc -c <"$t/win.out") bytes"
+    [ ! -s "$t/win.err" ] || gui_fail "$name: orvane-cli.exe said: $(cat "$t/win.err")"
+    gui_log "$name: same $(wc -c <"$t/win.out") bytes"
 }
 
 # must_refuse NAME KEY INPUT ARGS...: status 1, no output, the native message.
@@ -59,11 +59,11 @@ must_refuse()
     local name=$1
     shift
     run "$@"
-    [ "$(cat "$t/native.rc")" = 1 ] || win_fail "$name: the native orvane-cli did not refuse"
-    [ "$(cat "$t/win.rc")" = 1 ] || win_fail "$name: orvane-cli.exe exited with $(cat "$t/win.rc"), not 1"
-    [ ! -s "$t/win.out" ] || win_fail "$name: orvane-cli.exe wrote output although it refused"
+    [ "$(cat "$t/native.rc")" = 1 ] || gui_fail "$name: the native orvane-cli did not refuse"
+    [ "$(cat "$t/win.rc")" = 1 ] || gui_fail "$name: orvane-cli.exe exited with $(cat "$t/win.rc"), not 1"
+    [ ! -s "$t/win.out" ] || gui_fail "$name: orvane-cli.exe wrote output although it refused"
     must_equal "$t/native.err" "$t/win.err" "$name: orvane-cli.exe's message differs"
-    win_log "$name: refused: $(cat "$t/win.err")"
+    gui_log "$name: refused: $(cat "$t/win.err")"
 }
 
 agree "CR LF and umlauts" 'Schlüssel' "$t/crlf.txt" encode
@@ -112,13 +112,13 @@ on_console()
 }
 on_console "wine '$EXE' bogus"
 grep -qF '„orvane-cli --help“ gibt weitere Informationen.' "$t/console.txt" \
-    || { cat "$t/console.txt" >&2; win_fail "the console shows the usage message garbled"; }
+    || { cat "$t/console.txt" >&2; gui_fail "the console shows the usage message garbled"; }
 on_console "ORVANE_KEY= wine '$EXE' encode <'$t/crlf.txt'"
 grep -qF 'ORVANE_KEY: Bitte zuerst einen Schlüssel eingeben.' "$t/console.txt" \
-    || { cat "$t/console.txt" >&2; win_fail "the console shows the refusal garbled"; }
+    || { cat "$t/console.txt" >&2; gui_fail "the console shows the refusal garbled"; }
 on_console "wine '$EXE' --help"
 grep -qF 'Verschlüsselt den Text auf der Standardeingabe (encode) oder entschlüsselt' "$t/console.txt" \
-    || { cat "$t/console.txt" >&2; win_fail "the console shows the help garbled"; }
-win_log "console: messages shown as written"
+    || { cat "$t/console.txt" >&2; gui_fail "the console shows the help garbled"; }
+gui_log "console: messages shown as written"
 
 echo "orvane-cli.exe: all cases passed"

@@ -14,10 +14,9 @@
 #   clipboard_test.sh [ORVANE_EXE]     (default: the cross build's orvane.exe)
 source "$(dirname "$0")/lib.sh"
 
-EXE=${1:-$WIN_BUILD/app/orvane.exe}
-t=$WIN_TMP
+ORVANE=${1:-$WIN_BUILD/app/orvane.exe}
+t=$GUI_TMP
 KEY='Geheimnis-42'
-WIN=
 
 printf 'Grüße aus Köln\r\nZweite Zeile: Maß, Öl, €\r\n\r\nEnde\r\n' >"$t/umlauts.txt"
 # One character: three bytes in UTF-8, one unit in UTF-16.
@@ -53,7 +52,7 @@ block_is()
     else
         cmp "$1" "$2" >&2 || true
     fi
-    win_fail "$3: more or other than its data"
+    gui_fail "$3: more or other than its data"
 }
 
 # blocks_hold TEXT WHAT: every block of every format the program wrote holds
@@ -62,8 +61,8 @@ blocks_hold()
 {
     local text=$1 what=$2 format expected
     { iconv -f UTF-8 -t UTF-16LE "$text"; printf '\0\0'; } >"$t/text.block"
-    wclip formats >"$t/formats" || win_fail "$what: wclip could not list the formats"
-    grep -qx '#13' "$t/formats" || win_fail "$what: no CF_UNICODETEXT on the clipboard"
+    wclip formats >"$t/formats" || gui_fail "$what: wclip could not list the formats"
+    grep -qx '#13' "$t/formats" || gui_fail "$what: no CF_UNICODETEXT on the clipboard"
     local checked=()
     while read -r format; do
         one_of "$format" "$SYSTEM_MADE" && continue
@@ -72,13 +71,13 @@ blocks_hold()
         elif one_of "$format" "$MARKS"; then
             expected=$t/dword0
         else
-            win_fail "$what: a format the program does not write: $format"
+            gui_fail "$what: a format the program does not write: $format"
         fi
-        wclip block "$format" </dev/null >"$t/block" || win_fail "$what: wclip could not read the block of $format"
+        wclip block "$format" </dev/null >"$t/block" || gui_fail "$what: wclip could not read the block of $format"
         block_is "$expected" "$t/block" "$what, $format"
         checked+=("$format")
     done <"$t/formats"
-    win_log "$what: each block exactly its data (${checked[*]}; the text $(wc -c <"$t/text.block") bytes)"
+    gui_log "$what: each block exactly its data (${checked[*]}; the text $(wc -c <"$t/text.block") bytes)"
 }
 
 # x_holds FILE: the X side of the clipboard (UTF8_STRING, as a GTK or Qt
@@ -91,41 +90,33 @@ x_holds() { xclip -selection clipboard -o -t UTF8_STRING >"$t/x.out" 2>/dev/null
 x_side_holds()
 {
     perl -0777 -pe 's/\r\n/\n/g' "$1" >"$t/x.expected"
-    poll "$WIN_TIMEOUT" x_holds "$t/x.expected" || block_is "$t/x.expected" "$t/x.out" "$2, the X side"
-    win_log "$2: the X side received exactly the $(wc -c <"$t/x.out") bytes"
+    poll "$GUI_TIMEOUT" x_holds "$t/x.expected" || block_is "$t/x.expected" "$t/x.out" "$2, the X side"
+    gui_log "$2: the X side received exactly the $(wc -c <"$t/x.out") bytes"
 }
 
-keys() { xdotool key --clearmodifiers --delay 80 "$@"; }
-active_is_dialog() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$WIN" ]; }
-find_dialog() { WIN=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$WIN" ]; }
-
-ORVANE_LOG_STDERR=1 wine "$EXE" >"$t/orvane.out" 2>"$t/orvane.err" &
-WIN_PIDS+=("$!")
-poll "$WIN_TIMEOUT" find_dialog || win_fail "the dialog did not appear"
-xdotool windowactivate --sync "$WIN" 2>/dev/null || true
-poll "$WIN_TIMEOUT" active_is_dialog || win_fail "the dialog did not get the focus"
+orvane_start
 
 # The key field has the focus at the start; Tab goes on to Encode.
-xdotool type --delay 80 "$KEY"
-keys Tab
+orvane_type "$KEY"
+orvane_keys Tab
 
 for name in umlauts euro long; do
     text=$t/$name.txt
     ORVANE_KEY=$KEY "$NATIVE_CLI" encode <"$text" >"$t/$name.uue"
 
-    wclip_set "$text"
-    keys space
-    poll "$WIN_TIMEOUT" wclip_holds "$t/$name.uue" \
+    clip_set_text "$text"
+    orvane_keys space
+    poll "$GUI_TIMEOUT" clip_holds "$t/$name.uue" \
         || must_equal "$t/$name.uue" "$t/held" "$name: Encode did not give the native bytes"
     blocks_hold "$t/$name.uue" "$name: Encode"
     x_side_holds "$t/$name.uue" "$name: Encode"
 
     # Decode's button is next; then back to Encode for the next text.
-    keys Tab space
-    poll "$WIN_TIMEOUT" wclip_holds "$text" || must_equal "$text" "$t/held" "$name: Decode did not give the text back"
+    orvane_keys Tab space
+    poll "$GUI_TIMEOUT" clip_holds "$text" || must_equal "$text" "$t/held" "$name: Decode did not give the text back"
     blocks_hold "$text" "$name: Decode"
     x_side_holds "$text" "$name: Decode"
-    keys shift+Tab
+    orvane_keys shift+Tab
 done
 
 echo "orvane.exe: every clipboard block holds exactly its data"

@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh"
 INSTALLER=$1
 ZIP=$2
 VERSION=$3
-t=$WIN_TMP
+t=$GUI_TMP
 
 # --- the zip
 unzip -Z1 "$ZIP" | sort >"$t/zip.list"
@@ -26,17 +26,17 @@ must_equal "$t/zip.expected" "$t/zip.list" "the zip holds other files"
 unzip -q "$ZIP" -d "$t/zip"
 if [ -f "$t/zip/orvane.html" ]; then
   grep -q "http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'" "$t/zip/orvane.html" ||
-    win_fail "the zip's orvane.html is not the web edition with its policy"
+    gui_fail "the zip's orvane.html is not the web edition with its policy"
 fi
-grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || win_fail "the readme does not name the version"
-grep -q $'\r$' "$t/zip/LIESMICH.txt" || win_fail "the readme lacks Windows line ends"
+grep -q "Orvane $VERSION für Windows" "$t/zip/LIESMICH.txt" || gui_fail "the readme does not name the version"
+grep -q $'\r$' "$t/zip/LIESMICH.txt" || gui_fail "the readme lacks Windows line ends"
 tr -d '\r' <"$t/zip/LICENSE.txt" | sed '1s/^\xef\xbb\xbf//' | cmp -s - "$(dirname "$0")/../../LICENSE" \
-    || win_fail "the zip's LICENSE.txt is not the licence"
-win_log "zip: $(tr '\n' ' ' <"$t/zip.list")"
+    || gui_fail "the zip's LICENSE.txt is not the licence"
+gui_log "zip: $(tr '\n' ' ' <"$t/zip.list")"
 
 # --- version resource and manifest in both programs
 for exe in orvane.exe orvane-cli.exe; do
-    python3 - "$t/zip/$exe" "$VERSION" "$exe" <<'EOF' || win_fail "$exe: version resource or manifest wrong"
+    python3 - "$t/zip/$exe" "$VERSION" "$exe" <<'EOF' || gui_fail "$exe: version resource or manifest wrong"
 import re, sys
 data = open(sys.argv[1], "rb").read()
 version, name = sys.argv[2], sys.argv[3]
@@ -54,14 +54,14 @@ if b"PerMonitorV2" not in data or b"Microsoft.Windows.Common-Controls" not in da
     sys.exit(f"{name}: no DPI-aware manifest")
 EOF
 done
-win_log "version $VERSION and DPI-aware manifest in both programs"
+gui_log "version $VERSION and DPI-aware manifest in both programs"
 
 # Self-contained: no MinGW runtime or wxWidgets DLL beside the programs.
 for exe in orvane.exe orvane-cli.exe; do
     x86_64-w64-mingw32-objdump -p "$t/zip/$exe" | sed -n 's/^\tDLL Name: //p' >"$t/dlls"
-    ! grep -iE 'libstdc|libgcc|winpthread|^wx' "$t/dlls" || win_fail "$exe needs DLLs that Windows lacks"
+    ! grep -iE 'libstdc|libgcc|winpthread|^wx' "$t/dlls" || gui_fail "$exe needs DLLs that Windows lacks"
 done
-win_log "both programs import only system DLLs"
+gui_log "both programs import only system DLLs"
 
 # --- the installer, silent
 drive_c=$WINEPREFIX/drive_c
@@ -69,41 +69,34 @@ dir="$drive_c/Program Files/Orvane"
 link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
 
-wine "$INSTALLER" /S || win_fail "the installer failed with status $?"
+wine "$INSTALLER" /S || gui_fail "the installer failed with status $?"
 for f in orvane.exe orvane-cli.exe uninstall.exe LICENSE.txt LIESMICH.txt; do
-    [ -f "$dir/$f" ] || win_fail "the installer left out $f"
+    [ -f "$dir/$f" ] || gui_fail "the installer left out $f"
 done
-cmp -s "$dir/orvane.exe" "$t/zip/orvane.exe" || win_fail "the installed orvane.exe is not the zip's"
-[ -f "$link" ] || win_fail "no Start-menu entry"
-wine reg query "$key" /v UninstallString >"$t/reg" 2>/dev/null || win_fail "no uninstaller registered"
-grep -qF 'uninstall.exe' "$t/reg" || win_fail "UninstallString: $(cat "$t/reg")"
-win_log "installed: $(ls "$dir" | tr '\n' ' ')"
+cmp -s "$dir/orvane.exe" "$t/zip/orvane.exe" || gui_fail "the installed orvane.exe is not the zip's"
+[ -f "$link" ] || gui_fail "no Start-menu entry"
+wine reg query "$key" /v UninstallString >"$t/reg" 2>/dev/null || gui_fail "no uninstaller registered"
+grep -qF 'uninstall.exe' "$t/reg" || gui_fail "UninstallString: $(cat "$t/reg")"
+gui_log "installed: $(ls "$dir" | tr '\n' ' ')"
 
 # The installed programs run: orvane-cli gives the native bytes, the dialog
 # opens and closes with 0.
 printf 'Grüße\r\n' >"$t/text.txt"
 ORVANE_KEY=k "$NATIVE_CLI" encode <"$t/text.txt" >"$t/expected"
 ORVANE_KEY=k wine "C:\\Program Files\\Orvane\\orvane-cli.exe" encode <"$t/text.txt" >"$t/actual" \
-    || win_fail "the installed orvane-cli.exe failed"
+    || gui_fail "the installed orvane-cli.exe failed"
 must_equal "$t/expected" "$t/actual" "the installed orvane-cli.exe gives other bytes"
-wine "C:\\Program Files\\Orvane\\orvane.exe" &
-pid=$!
-WIN_PIDS+=("$pid")
-find_dialog() { win=$(xdotool search --onlyvisible --name '^Orvane$' 2>/dev/null | head -n1) && [ -n "$win" ]; }
-poll "$WIN_TIMEOUT" find_dialog || win_fail "the installed orvane.exe shows no dialog"
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key --clearmodifiers alt+F4
-rc=0
-wait "$pid" || rc=$?
-[ "$rc" = 0 ] || win_fail "the installed orvane.exe ended with $rc"
-win_log "installed programs run"
+ORVANE="C:\\Program Files\\Orvane\\orvane.exe"
+orvane_start
+orvane_close "the installed orvane.exe"
+gui_log "installed programs run"
 
 # --- the uninstaller, silent. It copies itself away and runs from there, so
 # its end is awaited by what it removes.
-wine "C:\\Program Files\\Orvane\\uninstall.exe" /S || win_fail "the uninstaller failed with status $?"
+wine "C:\\Program Files\\Orvane\\uninstall.exe" /S || gui_fail "the uninstaller failed with status $?"
 gone() { [ ! -e "$dir" ] && [ ! -e "$link" ]; }
-poll "$WIN_TIMEOUT" gone || win_fail "the uninstaller left $(ls "$dir" 2>/dev/null | tr '\n' ' ') $( [ -e "$link" ] && echo "the Start-menu entry")"
-! wine reg query "$key" >/dev/null 2>&1 || win_fail "the uninstaller left its registry key"
-win_log "uninstalled: programs, Start-menu entry and registry key gone"
+poll "$GUI_TIMEOUT" gone || gui_fail "the uninstaller left $(ls "$dir" 2>/dev/null | tr '\n' ' ') $( [ -e "$link" ] && echo "the Start-menu entry")"
+! wine reg query "$key" >/dev/null 2>&1 || gui_fail "the uninstaller left its registry key"
+gui_log "uninstalled: programs, Start-menu entry and registry key gone"
 
 echo "packages: all cases passed"

@@ -78,10 +78,10 @@ struct Info {
     size_t width = 0;      // the whole line's, without trailing blanks
     bool verbatim = false; // a Data line that is the whole line as it stands
     bool emptyLine = false;
-    // Prose that a reflow (fmt, an editor's paragraph fill) may have joined
-    // with a data line: it starts with a data line or the head of one (the
-    // block's next line, cut or not), or ends in a whole data line (the
-    // block's first).
+    // Prose or pieces that a reflow (fmt, an editor's paragraph fill) may
+    // have joined with a data line: it starts with a data line or the head
+    // of one (the block's next line, cut or not), or ends in a whole data
+    // line (the block's first).
     bool dataFirst = false;
     bool dataLast = false;
 };
@@ -229,7 +229,7 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape);
 Info Classify(std::string_view text, Line line, const Shape& shape)
 {
     Info info = ClassifyLine(text, line, shape);
-    if (info.kind == Kind::Prose)
+    if (info.kind == Kind::Prose || info.kind == Kind::Piece || info.kind == Kind::OtherPrefix)
         MarkJoinedData(text, info.from, info.to, info);
     return info;
 }
@@ -750,6 +750,10 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             if ((info.kind == Kind::NearData || info.kind == Kind::Piece || info.kind == Kind::Head) &&
                 (closed || (!lastShort && IsNear(text.data() + info.from, info.to - info.from))))
                 return fail(Problem::BrokenLine, number);
+            // So do pieces that start with a data line or its head, which a
+            // reflow joined: the block's next lines, parted from it.
+            if ((info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) && !lastShort && info.dataFirst)
+                return fail(Problem::Unseparated, number);
             closed = false;
             break;
         }

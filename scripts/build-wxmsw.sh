@@ -16,13 +16,19 @@ jobs=${ORVANE_JOBS:-2}
 # its message box, the clipboard and its text data object, the controls of the
 # dialog (button, text field, static text), the system menu's close box, the
 # native icon and bitmap resources, themes and displays, and threads (the
-# dialog's work runs beside the event loop and wakes it). The default feature
-# set compiles about 480 files and took 25-40 minutes on 2 cores; this one a
-# fraction of that. Debian strips the bundled zlib, libpng, libjpeg, libtiff
-# and expat from its source, so none of them either. A change here changes
-# the cache entry's name, so it rebuilds.
+# dialog's work runs beside the event loop and wakes it). Debian strips the
+# bundled zlib, libpng, libjpeg, libtiff and expat from its source, so none of
+# them either. A change here changes the cache entry's name, so it rebuilds.
+#
+# What a cold build costs: wxWidgets compiles all its files (about 480)
+# whatever the features, a file whose feature is off reduced to nothing but
+# still reading wxWidgets' and Windows' headers, which took two thirds of
+# every compile. Hence precompiled headers (one per library, built first) and
+# -O1 (the dialog does no work that -O2 would speed up; a third less compile
+# time). Only the two libraries the programs link (base, core) are built, not
+# net and adv, which wxWidgets builds whatever the features.
 flags=(
-  --host=$host --with-msw --disable-shared --disable-debug_info --enable-optimise
+  --host=$host --with-msw --disable-shared --disable-debug_info --enable-pch
   --disable-all-features
   --without-zlib --without-libpng --without-libjpeg --without-libtiff --without-expat
   --without-regex --without-liblzma --without-libcurl --without-opengl --without-nanosvg
@@ -34,6 +40,11 @@ flags=(
   --enable-intl --enable-image --enable-uxtheme --enable-display --enable-wxdib
   --disable-html --disable-webview --disable-mediactrl --disable-xrc
 )
+optimise=(CFLAGS=-O1 CXXFLAGS=-O1)
+# The libraries wxWidgets would build and install beside base and core,
+# emptied on make's command line (which overrides the Makefile's own value).
+only_base_core=(__netlib___depname= __advlib___depname=
+  __install_netlib___depname= __install_advlib___depname=)
 
 version=$(apt-cache showsrc wxwidgets3.2 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n1)
 if [ -z "$version" ]; then
@@ -41,7 +52,7 @@ if [ -z "$version" ]; then
   exit 1
 fi
 compiler=$($host-g++-posix --version | head -n1)
-hash=$(printf '%s\n' "${flags[@]}" "$compiler" | sha256sum | cut -c1-12)
+hash=$(printf '%s\n' "${flags[@]}" "${optimise[@]}" "${only_base_core[@]}" "$compiler" | sha256sum | cut -c1-12)
 prefix=$cache/wxmsw-${version//[^A-Za-z0-9.+-]/_}-$hash
 
 if [ -x "$prefix/bin/wx-config" ]; then
@@ -49,21 +60,17 @@ if [ -x "$prefix/bin/wx-config" ]; then
   exit 0
 fi
 
-# ccache (when installed) keeps every object it compiled, in the same cache:
-# the same sources built again, say after the entry was removed, take seconds.
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(ccache)
-  export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache} CCACHE_BASEDIR=$cache CCACHE_NOHASHDIR=1
-fi
+# Not through ccache: the installed entry is the cache. With the precompiled
+# header (245 MB) ccache hashes that header and runs the preprocessor for
+# every file, which made a cold compile 2.3 times as costly (1.23 CPU seconds
+# plain, 2.9-3.3 through ccache, for two files measured here on 2026-12-15).
 
 echo "build-wxmsw: building wxMSW $version into $prefix (several minutes)" >&2
 start=$(date +%s)
 mkdir -p "$cache"
-# One build folder per entry, always the same path: wxWidgets writes the
-# folder into its setup.h, which every file includes, so that a folder of
-# another name would miss ccache for every file. A lock keeps two builds of
-# the same entry (two clones' tests) apart; the second then finds it done.
+# One build folder per entry, always the same path, and a lock that keeps
+# two builds of the same entry (two clones' tests) apart; the second then
+# finds it done.
 exec 9>"$prefix.lock"
 flock 9
 if [ -x "$prefix/bin/wx-config" ]; then
@@ -82,11 +89,12 @@ trap 'rm -rf "$work"' EXIT
   mkdir build
   cd build
   ../wxWidgets-*/configure --prefix="$work/install" \
-    CC="${launcher[*]} $host-gcc-posix" CXX="${launcher[*]} $host-g++-posix" \
-    "${flags[@]}" >configure.log 2>&1 \
+    CC="$host-gcc-posix" CXX="$host-g++-posix" \
+    "${flags[@]}" "${optimise[@]}" >configure.log 2>&1 \
     || { tail -n 40 configure.log >&2; exit 1; }
-  make -j"$jobs" >make.log 2>&1 || { grep -B2 -A8 -m5 'error' make.log >&2; tail -n 20 make.log >&2; exit 1; }
-  make install >install.log 2>&1 || { tail -n 20 install.log >&2; exit 1; }
+  make -j"$jobs" "${only_base_core[@]}" >make.log 2>&1 || { grep -B2 -A8 -m5 'error' make.log >&2; tail -n 20 make.log >&2; exit 1; }
+  make install "${only_base_core[@]}" >install.log 2>&1 || { tail -n 20 install.log >&2; exit 1; }
+  echo "build-wxmsw: compiled $(grep -c ' -c -o ' make.log) files" >&2
 )
 # wx-config remembers its prefix: point it at the cache entry, then move the
 # whole tree there in one step, so that a half-built entry never looks done.

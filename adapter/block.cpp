@@ -239,10 +239,12 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
     const char* s = text.data();
     Info info;
     // A byte order mark that stood before a text that was then put into
-    // another (a mail's body) starts a line; quote marks may come before it.
-    const bool mark = ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end;
-    if (mark)
+    // another (a mail's body) starts a line, once or more; quote marks may
+    // come before it.
+    const size_t lineStart = line.start;
+    while (ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end)
         line.start += 3;
+    const bool mark = line.start != lineStart;
     const size_t trimmed = TrimEnd(s, line.start, line.end);
     info.width = trimmed - line.start;
     info.emptyLine = line.end == line.start;
@@ -265,7 +267,7 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
     size_t from = line.start + prefix.size();
     // A byte order mark that stood before the text stands after the quote
     // marks put before its lines.
-    if (ByteOrderMarkAt(text, from))
+    while (ByteOrderMarkAt(text, from))
         from += 3;
     info.from = from;
     info.to = trimmed;
@@ -791,13 +793,15 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
             reader.Skip(reader.Position() + span, lines);
         if (!reader.Next(line))
             break;
-        if (ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end)
+        while (ByteOrderMarkAt(text, line.start) && line.start + 3 <= line.end)
             line.start += 3;
         const size_t trimmed = TrimEnd(s, line.start, line.end);
         const size_t q = SkipQuotePrefix(s, line.start, trimmed);
         if (q == trimmed)
             continue;
-        const size_t content = ByteOrderMarkAt(text, q) ? q + 3 : q;
+        size_t content = q;
+        while (ByteOrderMarkAt(text, content))
+            content += 3;
         if (!spaced && q == line.start && std::memchr(s + q, ' ', line.end - q) != nullptr &&
             SpacedLineBytes(s + q, line.end - q) >= 0)
             spaced = true;

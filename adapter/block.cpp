@@ -457,6 +457,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     size_t headSeen = 0;
     size_t brokenBefore = 0; // a data line gone wrong, with nothing after it
     size_t joinedBefore = 0; // prose ending in a whole data line
+    size_t reflowedBefore = 0; // pieces starting with a data line, with only empty lines after them
     // The pieces since pieceBefore: nearly as many characters as the first
     // one's length character calls for, and text after them, make a data
     // line gone wrong, not text; a block further on is then not the only
@@ -582,6 +583,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             } else if (joinedBefore != 0 && joinedBefore + 1 == number) {
                 deferred = Problem::UnseparatedBefore;
                 deferredLine = joinedBefore;
+            } else if (reflowedBefore != 0) {
+                deferred = Problem::UnseparatedBefore;
+                deferredLine = reflowedBefore;
             }
             state = State::Inside;
             out.firstLine = number;
@@ -633,6 +637,12 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
 
         switch (state) {
         case State::Before:
+            // Lines of a block that a reflow joined, then parted from the
+            // rest by empty lines: the block after them is not all of it.
+            if ((info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) && info.dataFirst)
+                reflowedBefore = number;
+            else if (!(info.kind == Kind::Blank && info.emptyLine))
+                reflowedBefore = 0;
             if (info.kind == Kind::Head || info.kind == Kind::Piece || info.kind == Kind::Zero ||
                 info.kind == Kind::Fence || info.kind == Kind::OtherPrefix) {
                 // Pieces of data lines, behind this prefix or another (a

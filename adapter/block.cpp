@@ -933,6 +933,7 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> found;
     std::vector<Found> damaged;
     std::vector<Found> misread; // whole blocks with data characters right after them
+    std::vector<Found> cutAtStart; // whole blocks with pieces of a line right before them
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
@@ -973,6 +974,9 @@ void Locate(std::string_view text, Located& located)
                 damaged.push_back({&reading, outcome, first, last});
             if (outcome.misread)
                 misread.push_back({&reading, outcome, first, last});
+            if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore) &&
+                outcome.progress != 0)
+                cutAtStart.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
                 cuts.push_back({&reading, outcome.cutAt});
             if (Better(outcome, refusal)) {
@@ -1031,6 +1035,19 @@ void Locate(std::string_view text, Located& located)
                 located.line = chosen.last;
                 return;
             }
+        }
+    }
+    // A reading with more steps undone that finds the block's lines, or
+    // lines before them with it, and a piece of a line before them: the
+    // block may lack its start (the empty lines that parted it from those
+    // pieces were transport's). A reading with fewer steps undone sees what
+    // transport wrote ("=20") as pieces, and says nothing.
+    for (const Found& other : cutAtStart) {
+        if (Depth(*other.reading) > Depth(*chosen.reading) && other.first <= chosen.first &&
+            other.last >= chosen.first) {
+            located.problem = other.outcome.problem;
+            located.line = other.reading->OriginalLine(other.outcome.line);
+            return;
         }
     }
     if (found.size() > 1 || !damaged.empty()) {

@@ -202,16 +202,22 @@ size_t SkipLeadIn(std::string_view text, size_t start, size_t end)
 void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
 {
     const char* s = text.data();
-    from = SkipLeadIn(text, from, to);
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    const size_t firstEnd = static_cast<size_t>(std::find_if(s + from, s + to, blank) - s);
     // Any head: a line cut after two characters, then joined with the
     // signature ("M% -- Bernd"), is one. The signature's own mark is none.
-    if (firstEnd < to && AllData(s + from, firstEnd - from) && IsLengthCharacter(s[from]) &&
-        text.substr(from, firstEnd - from) != "--") {
-        const size_t n = firstEnd - from;
-        info.dataFirst = UuLineBytes(s + from, static_cast<int32_t>(n)) > 0 || n < Need(s[from]);
-    }
+    // A ">" first may be a quote mark or a length character.
+    const auto headAt = [&](size_t at) {
+        const size_t end = static_cast<size_t>(std::find_if(s + at, s + to, blank) - s);
+        if (end == to || end == at || !AllData(s + at, end - at) || !IsLengthCharacter(s[at]) ||
+            text.substr(at, end - at) == "--")
+            return false;
+        const size_t n = end - at;
+        return UuLineBytes(s + at, static_cast<int32_t>(n)) > 0 || n < Need(s[at]);
+    };
+    const size_t lead = SkipLeadIn(text, from, to);
+    info.dataFirst = headAt(lead) || (lead != from && SkipQuotePrefix(s, from, to) == lead && from + 1 < to &&
+                                      !blank(s[from + 1]) && headAt(from));
+    from = lead;
     // The quote marks of the line a reflow joined to this one stand at its
     // end: they belong to the next line.
     while (to > from && (blank(s[to - 1]) || s[to - 1] == '|'))

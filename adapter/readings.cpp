@@ -566,12 +566,14 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
                     return Base64Value(static_cast<unsigned char>(c)) >= 0;
                 })) {
                 DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
-                if (l.size() % 4 != 0 && !decoded.empty() && (decoded.back() == '\n' || decoded.back() == '\r')) {
-                    // The groups end where a line of the text ends, but
-                    // more stood after them: the head of a line stands
-                    // for it, so that a block that reaches the cut is
-                    // refused as one, not taken as whole.
-                    if (decoded.back() == '\r')
+                if (l.size() % 4 != 0) {
+                    // More stood after the whole groups (a line end among
+                    // it, perhaps): the head of a line stands for it, on a
+                    // line of its own, so that a block that reaches the cut
+                    // is refused as one, not taken as whole.
+                    if (!decoded.empty() && decoded.back() == '\r')
+                        decoded += '\n';
+                    if (!decoded.empty() && decoded.back() != '\n')
                         decoded += '\n';
                     decoded += "M```";
                 }

@@ -568,14 +568,18 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
                 DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
                 if (l.size() % 4 != 0) {
                     // More stood after the whole groups (a line end among
-                    // it, perhaps): the head of a line stands for it, on a
-                    // line of its own, so that a block that reaches the cut
-                    // is refused as one, not taken as whole.
+                    // it, perhaps). What stands for it: an empty line, which
+                    // no wrap joins across, then a full line's head, nearly
+                    // whole, which says a block that reaches the cut may go
+                    // on. So a block that reaches it is refused as cut, not
+                    // taken as whole.
                     if (!decoded.empty() && decoded.back() == '\r')
                         decoded += '\n';
                     if (!decoded.empty() && decoded.back() != '\n')
                         decoded += '\n';
-                    decoded += "M```";
+                    decoded += '\n';
+                    decoded += 'M';
+                    decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
                 }
                 body = false;
                 flush();

@@ -939,7 +939,7 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> found;
     std::vector<Found> damaged;
     std::vector<Found> misread; // whole blocks with data characters right after them
-    std::vector<Found> cutAtStart; // whole blocks with pieces of a line right before them
+    std::vector<Found> cutAtStart; // blocks with pieces of a line right before them, or damaged
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
@@ -980,7 +980,8 @@ void Locate(std::string_view text, Located& located)
                 damaged.push_back({&reading, outcome, first, last});
             if (outcome.misread)
                 misread.push_back({&reading, outcome, first, last});
-            if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore) &&
+            if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
+                 ShowsDamagedBlock(outcome)) &&
                 outcome.progress != 0)
                 cutAtStart.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
@@ -1044,13 +1045,18 @@ void Locate(std::string_view text, Located& located)
         }
     }
     // A reading with more steps undone that finds the block's lines, or
-    // lines before them with it, and a piece of a line before them: the
-    // block may lack its start (the empty lines that parted it from those
-    // pieces were transport's). A reading with fewer steps undone sees what
-    // transport wrote ("=20") as pieces, and says nothing.
+    // lines before them with it, and a piece of a line before them, or a
+    // block that starts before this one and is damaged where this one
+    // stands: the block may lack its start (the empty lines that parted it
+    // from those lines were transport's). A reading with fewer steps undone
+    // sees what transport wrote ("=20") as pieces, and says nothing.
     for (const Found& other : cutAtStart) {
-        if (Depth(*other.reading) > Depth(*chosen.reading) && other.first <= chosen.first &&
-            other.last >= chosen.first) {
+        const bool before = other.outcome.problem == Problem::CutAtStart ||
+                            other.outcome.problem == Problem::UnseparatedBefore
+                                ? other.first <= chosen.first
+                                : other.first < chosen.first;
+        const size_t otherLast = std::max(other.last, other.reading->OriginalLine(other.outcome.line));
+        if (Depth(*other.reading) > Depth(*chosen.reading) && before && otherLast >= chosen.first) {
             located.problem = other.outcome.problem;
             located.line = other.reading->OriginalLine(other.outcome.line);
             return;

@@ -1086,6 +1086,17 @@ void Locate(std::string_view text, Located& located)
             }
             if (other.first != chosen.first)
                 continue; // a different start: the parse went wrong before the block, not in it
+            // A reading with more steps undone that finds a line of the
+            // block cut or broken ("=3D3D" undone twice more): the text
+            // reads two ways. The text as it stands is the exception: a
+            // block as UuEncode wrote it is taken.
+            const size_t damagedAt = other.reading->OriginalLine(other.outcome.line);
+            if (Depth(*other.reading) > Depth(*chosen.reading) && !chosen.reading->steps.empty() &&
+                damagedAt >= chosen.first && damagedAt <= chosen.last) {
+                located.problem = other.outcome.problem;
+                located.line = damagedAt;
+                return;
+            }
             // The damaged block's lines must be a start of the whole one,
             // and a shorter one: where the whole block ends, no reading may
             // find more of it, cut or broken.

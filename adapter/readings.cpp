@@ -348,8 +348,16 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
 bool CouldBeInterleaved(std::string_view text, size_t from)
 {
     text.remove_prefix(from);
-    if (text.find("\n\n") == std::string_view::npos && text.find("\n\r\n") == std::string_view::npos &&
-        text.find("\r\r") == std::string_view::npos)
+    // A line of nothing but blanks and CRs ("\r \r\n" where blanks were
+    // added to CR CR LF line ends) before anything is read line by line.
+    bool empty = false;
+    for (size_t i = text.find('\n'); !empty && i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        size_t j = i + 1;
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r'))
+            ++j;
+        empty = j < text.size() && (text[j] == '\n' || (j > i + 1 && text[j - 1] == '\r'));
+    }
+    if (!empty && text.find("\r\r") == std::string_view::npos)
         return false;
     bool any = false;
     BlankLinesBetweenData(text, [&](size_t) {

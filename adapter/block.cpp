@@ -939,7 +939,7 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> found;
     std::vector<Found> damaged;
     std::vector<Found> misread; // whole blocks with data characters right after them
-    std::vector<Found> cutAtStart; // blocks with pieces of a line right before them, or damaged
+    std::vector<Found> doubtful; // blocks with pieces of a line right before them, or damaged
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
@@ -949,6 +949,7 @@ void Locate(std::string_view text, Located& located)
         bool spaced = false;
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
+        size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
         for (const std::string_view prefix : prefixes)
             shapes.push_back({prefix, false, false, false});
         if (spaced)
@@ -966,7 +967,9 @@ void Locate(std::string_view text, Located& located)
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
                 shapes.push_back({shapes[i].prefix, true, false, false});
-                shapes.push_back({shapes[i].prefix, true, false, false, true, WidestRow(reading.text)});
+                if (widest == 0)
+                    widest = WidestRow(reading.text);
+                shapes.push_back({shapes[i].prefix, true, false, false, true, widest});
                 if (reading.text.find("\n+") != std::string_view::npos)
                     shapes.push_back({shapes[i].prefix, true, true, false});
             }
@@ -983,7 +986,7 @@ void Locate(std::string_view text, Located& located)
             if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
                  ShowsDamagedBlock(outcome)) &&
                 outcome.progress != 0)
-                cutAtStart.push_back({&reading, outcome, first, last});
+                doubtful.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
                 cuts.push_back({&reading, outcome.cutAt});
             if (Better(outcome, refusal)) {
@@ -1050,7 +1053,7 @@ void Locate(std::string_view text, Located& located)
     // stands: the block may lack its start (the empty lines that parted it
     // from those lines were transport's). A reading with fewer steps undone
     // sees what transport wrote ("=20") as pieces, and says nothing.
-    for (const Found& other : cutAtStart) {
+    for (const Found& other : doubtful) {
         const bool before = other.outcome.problem == Problem::CutAtStart ||
                             other.outcome.problem == Problem::UnseparatedBefore
                                 ? other.first <= chosen.first

@@ -1015,17 +1015,18 @@ void Locate(std::string_view text, Located& located)
     // A line that one shape of a reading finds cut short, another shape of
     // the same reading cannot take for the whole first line of its block:
     // what joined it (a "+" taken for data rather than a pager's mark)
-    // joined what stands after the cut, and in a reading that undid steps,
-    // what shortened it (a ">" from "&gt;" taken for a quote mark rather
-    // than a length character) cut its head. Which the sender's was cannot
-    // be told. In the text as it stands, a one-line block whose length
-    // character is ">" is exactly what a line quoted with ">" and cut there
-    // would be too; that one is taken, as the block UuEncode wrote.
+    // joined what stands after the cut, and in a reading that undid HTML
+    // entities, what shortened it (a ">" from "&gt;" taken for a quote mark
+    // rather than a length character) cut its head. Which the sender's was
+    // cannot be told. Elsewhere (the text as it stands, a base64 body) a
+    // one-line block whose length character is ">" is exactly what a line
+    // quoted with ">" and cut there would be too; that one is taken, as the
+    // block UuEncode wrote.
     // (Another reading may well shorten a whole line: "=3D" in a data line
     // read as quoted-printable.)
     for (const auto& [reading, cut] : cuts) {
         if (reading == chosen.reading && cut == chosen.outcome.firstLine &&
-            (chosen.outcome.firstJoined || !reading->steps.empty())) {
+            (chosen.outcome.firstJoined || reading->steps.find("html") != std::string::npos)) {
             located.problem = Problem::CutAtEnd;
             located.line = reading->OriginalLine(cut);
             return;

@@ -1091,11 +1091,13 @@ void Locate(std::string_view text, Located& located)
             if (other.first != chosen.first)
                 continue; // a different start: the parse went wrong before the block, not in it
             // A reading with more steps undone that finds a line of the
-            // block cut or broken ("=3D3D" undone twice more): the text
-            // reads two ways. The text as it stands is the exception: a
-            // block as UuEncode wrote it is taken.
+            // block cut ("=3D3D" undone twice more): the text reads two
+            // ways, as a cut mail explains it too. (Found broken, that
+            // reading is merely wrong: "=3D" in a data line.) The text as it
+            // stands is the exception: a block as UuEncode wrote it is taken.
             const size_t damagedAt = other.reading->OriginalLine(other.outcome.line);
-            if (Depth(*other.reading) > Depth(*chosen.reading) && !chosen.reading->steps.empty() &&
+            if (other.outcome.problem == Problem::CutAtEnd && Depth(*other.reading) > Depth(*chosen.reading) &&
+                !chosen.reading->steps.empty() &&
                 damagedAt >= chosen.first && damagedAt <= chosen.last) {
                 located.problem = other.outcome.problem;
                 located.line = damagedAt;

@@ -483,6 +483,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
     size_t accepted = 0;
     bool lastShort = false;
     bool closed = false;
+    bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
     size_t firstWrap = 0;
     size_t widestPlain = 0;
@@ -755,6 +756,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 }
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
+            onlyBlankAfter = info.kind == Kind::Blank || info.kind == Kind::QuoteOnly;
             state = State::After;
             break;
         }
@@ -772,6 +774,14 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             // reflow joined: the block's next lines, parted from it.
             if ((info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) && !lastShort && info.dataFirst)
                 return fail(Problem::Unseparated, number);
+            // And the first text after it, past empty lines, when it starts
+            // with the head of a data line: blank lines put in between
+            // (webmail's one paragraph per line) let a reflow join what a
+            // cut left of the next line with the text after it.
+            if (info.kind == Kind::Prose && !lastShort && info.dataFirst && onlyBlankAfter)
+                return fail(Problem::Unseparated, number);
+            if (!(info.kind == Kind::Blank || info.kind == Kind::QuoteOnly))
+                onlyBlankAfter = false;
             closed = false;
             break;
         }
@@ -919,6 +929,66 @@ std::string Normalised(std::string_view lines)
     return out;
 }
 
+// Whether deeper is reading with one more step undone, and that step an
+// escape that a mail's whole body undergoes.
+bool UndidEscapeAfter(const Reading& deeper, const Reading& reading)
+{
+    const std::string_view steps = deeper.steps;
+    const size_t at = reading.steps.empty() ? 0 : reading.steps.size() + 1;
+    if (steps.size() <= at || (at != 0 && (steps.compare(0, reading.steps.size(), reading.steps) != 0 ||
+                                           steps[reading.steps.size()] != ',')))
+        return false;
+    const std::string_view step = steps.substr(at);
+    return step == "quoted-printable" || step == "html";
+}
+
+// Each line of the original text (from 1) as a reading has it: the
+// reading's lines that came from it, with their line ends.
+std::vector<std::string_view> ByOriginalLine(const Reading& reading, std::vector<std::string>& joined)
+{
+    std::vector<std::string_view> lines;
+    LineReader reader(reading.text);
+    Line line;
+    std::vector<std::pair<size_t, std::string_view>> pieces;
+    while (reader.Next(line))
+        pieces.push_back({reading.OriginalLine(reader.Number()),
+                          reading.text.substr(line.start, line.next - line.start)});
+    const size_t count = pieces.empty() ? 0 : pieces.back().first;
+    lines.resize(count + 1);
+    joined.resize(count + 1);
+    for (const auto& [original, piece] : pieces) {
+        if (original >= lines.size())
+            continue;
+        if (lines[original].empty()) {
+            lines[original] = piece;
+        } else {
+            joined[original].assign(lines[original]);
+            joined[original].append(piece);
+            lines[original] = joined[original];
+        }
+    }
+    return lines;
+}
+
+// Whether deeper reads some line of the original text outside first..last
+// otherwise than reading does.
+bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first, size_t last)
+{
+    std::vector<std::string> keepA;
+    std::vector<std::string> keepB;
+    const std::vector<std::string_view> a = ByOriginalLine(reading, keepA);
+    const std::vector<std::string_view> b = ByOriginalLine(deeper, keepB);
+    for (size_t line = 1; line < std::max(a.size(), b.size()); ++line) {
+        if (line >= first && line <= last)
+            continue;
+        const std::string_view x = line < a.size() ? a[line] : std::string_view();
+        const std::string_view y = line < b.size() ? b[line] : std::string_view();
+        if (x != y)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void Locate(std::string_view text, Located& located)
@@ -944,7 +1014,12 @@ void Locate(std::string_view text, Located& located)
     std::vector<std::pair<const Reading*, size_t>> cuts;
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
+    // Per reading: whether any of its parses found a block, and the refusal
+    // of the one that went furthest.
+    std::vector<bool> holds(readings.size(), false);
+    std::vector<Outcome> furthest(readings.size());
     for (const Reading& reading : readings) {
+        const size_t index = static_cast<size_t>(&reading - readings.data());
         const bool original = &reading == &readings[0];
         bool spaced = false;
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
@@ -976,8 +1051,14 @@ void Locate(std::string_view text, Located& located)
             const size_t first = reading.OriginalLine(outcome.firstLine);
             const size_t last = reading.OriginalLine(outcome.lastLine);
             if (outcome.problem == Problem::None) {
+                holds[index] = true;
                 found.push_back({&reading, std::move(outcome), first, last});
                 continue;
+            }
+            if (Better(outcome, furthest[index])) {
+                furthest[index].problem = outcome.problem;
+                furthest[index].line = outcome.line;
+                furthest[index].progress = outcome.progress;
             }
             if (ShowsDamagedBlock(outcome))
                 damaged.push_back({&reading, outcome, first, last});
@@ -1011,6 +1092,22 @@ void Locate(std::string_view text, Located& located)
         located.problem = Problem::TooManyWays;
         located.line = chosen.first;
         return;
+    }
+    // A reading one step deeper that undid an escape (quoted-printable,
+    // HTML entities) also in lines outside the block (a signature's "=0D",
+    // an "&amp;" in the greeting) says that the whole mail was escaped, the
+    // block with it: the chosen reading explains the block but not the mail.
+    // Unless that reading holds a block too (the same one, or the text
+    // reads two ways, below), what it found is the answer.
+    for (size_t r = 0; r < readings.size(); ++r) {
+        const Reading& deeper = readings[r];
+        if (holds[r] || !UndidEscapeAfter(deeper, *chosen.reading))
+            continue;
+        if (ChangedOutside(*chosen.reading, deeper, chosen.first, chosen.last)) {
+            located.problem = furthest[r].problem;
+            located.line = deeper.OriginalLine(furthest[r].line);
+            return;
+        }
     }
     // A line that one shape of a reading finds cut short, another shape of
     // the same reading cannot take for the whole first line of its block:

@@ -1012,6 +1012,8 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> doubtful; // blocks with pieces of a line right before them, or damaged
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
+    // Lines that a parse found cut short, as lines of the original text.
+    std::vector<std::pair<const Reading*, size_t>> cutShort;
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
     // Per reading: whether any of its parses found a block, and the refusal
@@ -1070,6 +1072,8 @@ void Locate(std::string_view text, Located& located)
                 doubtful.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
                 cuts.push_back({&reading, outcome.cutAt});
+            if (outcome.problem == Problem::CutAtEnd)
+                cutShort.push_back({&reading, reading.OriginalLine(outcome.line)});
             if (Better(outcome, refusal)) {
                 refusal = std::move(outcome);
                 refusalReading = &reading;
@@ -1107,6 +1111,21 @@ void Locate(std::string_view text, Located& located)
             located.problem = furthest[r].problem;
             located.line = deeper.OriginalLine(furthest[r].line);
             return;
+        }
+    }
+    // A reading with more steps undone that finds a line of the block cut
+    // ("=3D3D" undone twice more, a soft break's "=" that a reading which
+    // left quoted-printable took for data and joined): the text reads two
+    // ways, as a cut mail explains it too. (Found broken, that reading is
+    // merely wrong: "=3D" in a data line.) The text as it stands is the
+    // exception: a block as UuEncode wrote it is taken.
+    if (!chosen.reading->steps.empty()) {
+        for (const auto& [reading, at] : cutShort) {
+            if (Depth(*reading) > Depth(*chosen.reading) && at >= chosen.first && at <= chosen.last) {
+                located.problem = Problem::CutAtEnd;
+                located.line = at;
+                return;
+            }
         }
     }
     // A line that one shape of a reading finds cut short, another shape of
@@ -1187,19 +1206,6 @@ void Locate(std::string_view text, Located& located)
             }
             if (other.first != chosen.first)
                 continue; // a different start: the parse went wrong before the block, not in it
-            // A reading with more steps undone that finds a line of the
-            // block cut ("=3D3D" undone twice more): the text reads two
-            // ways, as a cut mail explains it too. (Found broken, that
-            // reading is merely wrong: "=3D" in a data line.) The text as it
-            // stands is the exception: a block as UuEncode wrote it is taken.
-            const size_t damagedAt = other.reading->OriginalLine(other.outcome.line);
-            if (other.outcome.problem == Problem::CutAtEnd && Depth(*other.reading) > Depth(*chosen.reading) &&
-                !chosen.reading->steps.empty() &&
-                damagedAt >= chosen.first && damagedAt <= chosen.last) {
-                located.problem = other.outcome.problem;
-                located.line = damagedAt;
-                return;
-            }
             // The damaged block's lines must be a start of the whole one,
             // and a shorter one: where the whole block ends, no reading may
             // find more of it, cut or broken.

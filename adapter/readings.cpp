@@ -444,7 +444,15 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             continue;
         }
         const size_t from = SkipQuotePrefix(s, line.start, line.end);
-        const std::string_view prefix = text.substr(line.start, from - line.start);
+        // The joined lines' quote marks stand once, before the first: each
+        // of them had those up to the last blank among them. A ">" right
+        // before the first data character may as well be that line's
+        // length character, so it stays with the first line alone.
+        size_t shared = from;
+        while (shared > line.start && s[shared - 1] != ' ' && s[shared - 1] != '\t')
+            --shared;
+        const std::string_view lead = text.substr(line.start, from - line.start);
+        const std::string_view prefix = text.substr(line.start, shared - line.start);
         const size_t to = TrimEnd(s, from, line.end);
         for (size_t i = from; i < to;) {
             if (s[i] == ' ' || s[i] == '\t') {
@@ -454,7 +462,7 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             size_t j = i;
             while (j < to && s[j] != ' ' && s[j] != '\t')
                 ++j;
-            out.append(prefix);
+            out.append(i == from ? lead : prefix);
             out.append(s + i, j - i);
             out += '\n';
             map.push_back(number);

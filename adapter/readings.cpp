@@ -542,6 +542,21 @@ bool IsBase64Header(std::string_view line)
     return value.compare(0, 6, "base64") == 0;
 }
 
+// Ends a decoded body that was cut: what stands for what is lost is an
+// empty line, which no wrap joins across, then a full line's head, nearly
+// whole, which says a block that reaches the cut may go on. So a block that
+// reaches it is refused as cut, not taken as whole.
+void MarkCut(std::string& decoded)
+{
+    if (!decoded.empty() && decoded.back() == '\r')
+        decoded += '\n';
+    if (!decoded.empty() && decoded.back() != '\n')
+        decoded += '\n';
+    decoded += '\n';
+    decoded += 'M';
+    decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
+}
+
 // Rewrites every base64 body after such a header into out; false when there
 // is none.
 bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
@@ -582,25 +597,17 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
                     return Base64Value(static_cast<unsigned char>(c)) >= 0;
                 })) {
                 DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
-                if (l.size() % 4 != 0) {
-                    // More stood after the whole groups (a line end among
-                    // it, perhaps). What stands for it: an empty line, which
-                    // no wrap joins across, then a full line's head, nearly
-                    // whole, which says a block that reaches the cut may go
-                    // on. So a block that reaches it is refused as cut, not
-                    // taken as whole.
-                    if (!decoded.empty() && decoded.back() == '\r')
-                        decoded += '\n';
-                    if (!decoded.empty() && decoded.back() != '\n')
-                        decoded += '\n';
-                    decoded += '\n';
-                    decoded += 'M';
-                    decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
-                }
+                if (l.size() % 4 != 0) // more stood after the whole groups
+                    MarkCut(decoded);
                 body = false;
                 flush();
                 continue;
             }
+            // A body ends at an empty line, a MIME boundary or the text's
+            // end. Any other line right after it was part of it, damaged (a
+            // reflow joined two of its lines): the body is cut there.
+            if (any && !l.empty() && l.substr(0, 2) != "--")
+                MarkCut(decoded);
             body = false;
             flush();
         }

@@ -109,6 +109,27 @@ bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
     return false;
 }
 
+int Base64Value(unsigned char c);
+
+// Whether the "=" at i ends a line of base64 (a body left undecoded) as its
+// padding: the line is whole groups of four, of the base64 alphabet but for
+// that "=". An encoder that broke a line there would have escaped a "=" in
+// it, and base64 lines are no longer than its limit, so it is never a soft
+// break.
+bool IsBase64Padding(std::string_view text, size_t i)
+{
+    if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
+        return false;
+    const size_t before = text.find_last_of("\r\n", i);
+    const size_t start = before == std::string_view::npos ? 0 : before + 1;
+    if (i < start + 3 || (i + 1 - start) % 4 != 0)
+        return false;
+    for (size_t k = start; k < i; ++k)
+        if (Base64Value(static_cast<unsigned char>(text[k])) < 0)
+            return false;
+    return true;
+}
+
 // The byte that "=XX" at i stands for, or -1.
 int EscapedByte(std::string_view text, size_t i)
 {
@@ -159,6 +180,8 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             changes = true;
             continue;
         }
+        if (IsBase64Padding(text, i))
+            continue;
         if (SoftBreakEnd(text, i) == 0) {
             // A bare "=": data, not this encoding, unless in a header.
             const size_t before = text.find_last_of("\r\n", i);
@@ -201,8 +224,8 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 i += 3;
                 continue;
             }
-            const size_t next = SoftBreakEnd(text, i);
-            if (next == 0) { // an "=" of a header line
+            const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
+            if (next == 0) { // an "=" of a header line, or a base64 line's padding
                 out += c;
                 ++i;
                 continue;

@@ -31,6 +31,14 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
+// Debian's own Python, where it is installed (scripts/setup.sh installs it):
+// a python3 earlier on PATH may be a wrapper that takes most of a second to
+// start, as pyenv's does, and this test starts Python 22 times per codec path.
+const char* Python()
+{
+    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
 // Runs a shell command and returns its standard output; fails the test on a
 // non-zero exit.
 std::string RunTool(const std::string& command)
@@ -53,7 +61,7 @@ class Interop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"uuencode", "uudecode", "python3"})
+        for (const char* tool : {"uuencode", "uudecode", Python()})
             if (std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) != 0)
                 FAIL() << tool << " is missing: run scripts/setup.sh";
     }
@@ -93,10 +101,10 @@ TEST_F(Interop, ReadsPythonBinascii)
         WriteFile(input, std::string(data.begin(), data.end()));
         for (const char* backtick : {"False", "True"}) { // space or grave accent for zero
             const std::string text = RunTool(
-                std::string("python3 -c 'import binascii,sys\n"
+                std::string(Python()) + " -c 'import binascii,sys\n"
                             "d=open(sys.argv[1],\"rb\").read()\n"
                             "sys.stdout.buffer.write(b\"begin 644 x\\n\")\n"
-                            "for i in range(0,len(d),45): sys.stdout.buffer.write(binascii.b2a_uu(d[i:i+45],backtick=") +
+                            "for i in range(0,len(d),45): sys.stdout.buffer.write(binascii.b2a_uu(d[i:i+45],backtick=" +
                 backtick + "))\nsys.stdout.buffer.write(b\"`\\nend\\n\")' " + input);
             const Decoded d = Decode(text);
             EXPECT_EQ(d.status, UU_READ_OK) << n << " backtick=" << backtick;

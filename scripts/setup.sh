@@ -5,8 +5,9 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev
+  # build; ccache keeps the compiles of the tests (and of wxMSW's users) for
+  # the next run and the next clone
+  build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev ccache
   # unit tests, sanitizers, fuzzers, benchmarks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
   # interop with other uuencoders; text browsers whose dumps of an HTML mail

@@ -1067,7 +1067,7 @@ void Locate(std::string_view text, Located& located)
             if (outcome.misread)
                 misread.push_back({&reading, outcome, first, last});
             if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
-                 ShowsDamagedBlock(outcome)) &&
+                 outcome.misread || ShowsDamagedBlock(outcome)) &&
                 outcome.progress != 0)
                 doubtful.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
@@ -1168,11 +1168,13 @@ void Locate(std::string_view text, Located& located)
     // lines before them with it, and a piece of a line before them, or a
     // block that starts before this one and is damaged where this one
     // stands: the block may lack its start (the empty lines that parted it
-    // from those lines were transport's). A reading with fewer steps undone
-    // sees what transport wrote ("=20") as pieces, and says nothing.
+    // from those lines were transport's). So does one that finds data right
+    // after the block's last line, where the block ends short: that line
+    // was no last one. A reading with fewer steps undone sees what
+    // transport wrote ("=20") as pieces, and says nothing.
     for (const Found& other : doubtful) {
         const bool before = other.outcome.problem == Problem::CutAtStart ||
-                            other.outcome.problem == Problem::UnseparatedBefore
+                                    other.outcome.problem == Problem::UnseparatedBefore || other.outcome.misread
                                 ? other.first <= chosen.first
                                 : other.first < chosen.first;
         const size_t otherLast = std::max(other.last, other.reading->OriginalLine(other.outcome.line));

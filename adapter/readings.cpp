@@ -329,7 +329,14 @@ bool IsDataLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t to = TrimEnd(s, line.start, line.end);
-    const size_t from = SkipQuotePrefix(s, line.start, to);
+    // Quote marks, also escaped ("&gt; " where a quoted block was escaped).
+    size_t from = SkipQuotePrefix(s, line.start, to);
+    while (text.compare(from, 4, "&gt;") == 0 && from + 4 < to)
+        from = SkipQuotePrefix(s, from + 4, to);
+    // A MIME boundary or a signature's mark: what parts a block, not a
+    // piece of it.
+    if (text.compare(from, 2, "--") == 0)
+        return false;
     if (from == to)
         return false;
     for (size_t i = from; i < to; ++i)

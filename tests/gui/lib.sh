@@ -82,7 +82,7 @@ gui_fail()
 # u TEXT: printf, for the German texts written with \u escapes.
 u() { printf "$@"; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+now_ms() { echo $((${EPOCHREALTIME//[!0-9]/} / 1000)); }
 
 # The message of a clipboard owner that stops answering.
 no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"

@@ -16,9 +16,13 @@ poll()
         return 2
         ;;
     esac
-    local deadline=$(($(date +%s%N) + seconds * 1000000000))
+    # The clock in microseconds from bash itself, not from a `date` started
+    # for each look: a wait looks 20 times a second, and the tests wait side
+    # by side on CPUs that they share. (Digits only: the decimal sign is the
+    # locale's.)
+    local deadline=$((${EPOCHREALTIME//[!0-9]/} + seconds * 1000000))
     until "$@"; do
-        [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+        [ "${EPOCHREALTIME//[!0-9]/}" -lt "$deadline" ] || return 1
         sleep 0.05
     done
 }

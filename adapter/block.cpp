@@ -208,10 +208,13 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     // A ">" first may be a quote mark or a length character.
     const auto headAt = [&](size_t at) {
         const size_t end = static_cast<size_t>(std::find_if(s + at, s + to, blank) - s);
-        if (end == to || end == at || !AllData(s + at, end - at) || !IsLengthCharacter(s[at]) ||
-            text.substr(at, end - at) == "--")
+        if (end == to || end == at || !IsLengthCharacter(s[at]) || text.substr(at, end - at) == "--")
             return false;
         const size_t n = end - at;
+        // Escaped data ("&quot;", perhaps cut inside an entity): how long
+        // it was is not told, so it is taken for a head.
+        if (!AllData(s + at, n))
+            return MayBeEscapedData(s + at, n);
         return UuLineBytes(s + at, static_cast<int32_t>(n)) > 0 || n < Need(s[at]);
     };
     const size_t lead = SkipLeadIn(text, from, to);

@@ -4,37 +4,116 @@
 # unit tests and fuzz replays again under AddressSanitizer and UBSan; then the
 # Windows build and its tests under Wine (scripts/test-windows.sh).
 #
-# The Windows libraries (wxMSW, GoogleTest) build beside the native stages,
-# which spend much of their time waiting on X servers and dialogs; on a first
-# run they are the longest part, later they come from ~/.cache/orvane.
+# The stages overlap: the Windows libraries build beside the native build,
+# and the sanitizer stage and the Windows stage run beside the native tests,
+# at the lowest priority, in the CPU time that those leave while they wait
+# on X servers and dialogs; each with its output in a log that is shown when
+# it fails. On a first run wxMSW is the longest part; later it comes from
+# ~/.cache/orvane, and the compiles of the tests and the web edition from
+# ccache there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
+# The native tests wait on X servers and dialogs for about a third of their
+# time, so one more runs than there are CPUs; more, and they only share the
+# CPUs, and the dialog tests' time budgets suffer. ORVANE_TEST_JOBS overrides.
+test_jobs=${ORVANE_TEST_JOBS:-$((jobs + 1))}
 start=$(date +%s)
 stage() { echo "test: $1 after $(($(date +%s) - start)) s" >&2; }
+export -f stage
+export start
+cache=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}
+logs=$(mktemp -d "${TMPDIR:-/tmp}/orvane-test.XXXXXX")
+pids=()
+cleanup()
+{
+  local pid
+  for pid in "${pids[@]}"; do
+    kill -- "-$pid" 2>/dev/null || true
+  done
+  rm -rf "$logs"
+}
+trap cleanup EXIT
 
+# background NAME FUNCTION: runs FUNCTION (exported, with the variables it
+# uses) in a process group of its own, so that a failure elsewhere stops all
+# of it, make and its compilers too, with its output in the log NAME; finish
+# NAME waits for it and shows the log if it failed.
+declare -A stage_pid=()
+background()
+{
+  export -f "$2"
+  setsid nice -n 19 bash -c "$2" >"$logs/$1" 2>&1 &
+  stage_pid[$1]=$!
+  pids+=($!)
+}
+finish()
+{
+  if ! wait "${stage_pid[$1]}"; then
+    cat "$logs/$1" >&2
+    echo "test: $1 failed" >&2
+    exit 1
+  fi
+}
+
+# Compiles through ccache where it is installed (scripts/setup.sh installs
+# it), in the cache folder beside wxMSW: a fresh clone's compiles then come
+# from there. Paths are hashed relative to the clone, so another clone hits.
+# The programs that the package holds compile without it (ORVANE_COMPILER_CACHE
+# in CMakeLists.txt says why).
+export CCACHE_DIR=${CCACHE_DIR:-$cache/ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+native_cache=()
+asan_launcher=
+if command -v ccache >/dev/null 2>&1; then
+  native_cache=(-DORVANE_COMPILER_CACHE=ccache)
+  asan_launcher=ccache
+fi
+export jobs asan_launcher logs
+
+# The Windows stage: its libraries (wxMSW, GoogleTest) beside the native
+# build, then, once that has made the native orvane-cli (the reference) and
+# the web edition (which the zip carries), the programs, installer and zip,
+# tested under Wine. The first run builds wxMSW into ~/.cache/orvane.
+windows_stage()
+{
+  scripts/build-windows.sh --libraries
+  stage "Windows libraries ready"
+  while [ ! -e "$logs/native-built" ]; do sleep 1; done
+  if [ -f build/web/orvane.html ]; then
+    export ORVANE_WEB_PAGE=$PWD/build/web/orvane.html
+  fi
+  scripts/test-windows.sh
+}
+
+# The unit tests and fuzz replays under AddressSanitizer and UBSan.
+sanitizer_stage()
+{
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+    -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=OFF \
+    ${asan_launcher:+-DCMAKE_C_COMPILER_LAUNCHER=$asan_launcher -DCMAKE_CXX_COMPILER_LAUNCHER=$asan_launcher}
+  cmake --build build-asan -j "$jobs"
+  stage "sanitizer build done"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+# ORVANE_SKIP_WINDOWS=1 leaves the Windows stage out.
 windows=0
 [ "${ORVANE_SKIP_WINDOWS:-0}" = 1 ] || windows=1
-if [ "$windows" = 1 ]; then
-  libs_log=$(mktemp "${TMPDIR:-/tmp}/orvane-windows-libraries.XXXXXX")
-  # In a process group of its own, so that a failure elsewhere stops the
-  # whole build (make and its compilers), not only the script.
-  setsid nice scripts/build-windows.sh --libraries >"$libs_log" 2>&1 &
-  libs_pid=$!
-  trap 'kill -- "-$libs_pid" 2>/dev/null || true; rm -f "$libs_log"' EXIT
-fi
+[ "$windows" = 0 ] || background windows windows_stage
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${native_cache[@]}"
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-stage "native build and tests done"
+: >"$logs/native-built"
+stage "native build done"
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVANE_SANITIZE=ON -DORVANE_BUILD_APP=OFF
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+background sanitizer sanitizer_stage
+ctest --test-dir build --output-on-failure -j "$test_jobs"
+stage "native tests done"
+
+finish sanitizer
+grep -h '^test: ' "$logs/sanitizer" >&2 || true
 stage "sanitizer build and tests done"
 
 # Every test carries a tier's label (tests/CMakeLists.txt), so that
@@ -44,21 +123,9 @@ for dir in build build-asan; do
   [ -z "$unlabelled" ] || { echo "test: tests without a label in $dir: $unlabelled" >&2; exit 1; }
 done
 
-# The Windows programs, installer and zip, tested under Wine. The first run
-# builds wxMSW into ~/.cache/orvane; ORVANE_SKIP_WINDOWS=1 leaves the stage out.
 if [ "$windows" = 1 ]; then
-  if ! wait "$libs_pid"; then
-    cat "$libs_log" >&2
-    echo "test: building the Windows libraries failed" >&2
-    exit 1
-  fi
-  trap 'rm -f "$libs_log"' EXIT
-  stage "Windows libraries ready"
-  # The zip carries the web edition that the first build made.
-  if [ -f build/web/orvane.html ]; then
-    export ORVANE_WEB_PAGE=$PWD/build/web/orvane.html
-  fi
-  scripts/test-windows.sh
+  finish windows
+  grep -h '^test: \|^Windows tests passed' "$logs/windows" >&2 || true
   stage "Windows stage done"
 fi
 

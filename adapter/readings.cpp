@@ -109,6 +109,22 @@ bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
     return false;
 }
 
+// Ends a text that was cut where it is undone (a base64 body, a joined
+// line): what stands for what is lost is an
+// empty line, which no wrap joins across, then a full line's head, nearly
+// whole, which says a block that reaches the cut may go on. So a block that
+// reaches it is refused as cut, not taken as whole.
+void MarkCut(std::string& decoded)
+{
+    if (!decoded.empty() && decoded.back() == '\r')
+        decoded += '\n';
+    if (!decoded.empty() && decoded.back() != '\n')
+        decoded += '\n';
+    decoded += '\n';
+    decoded += 'M';
+    decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
+}
+
 int Base64Value(unsigned char c);
 
 // Whether the "=" at i ends a line of base64 (a body left undecoded) as its
@@ -498,6 +514,17 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             map.push_back(number);
             i = j;
         }
+        // A reflow trims the line it writes: a blank at its end stood
+        // before the next line it joined, which was cut away.
+        if (to < line.end && (s[to] == ' ' || s[to] == '\t')) {
+            const size_t at = out.size();
+            MarkCut(out);
+            for (size_t k = at; k < out.size(); ++k)
+                if (out[k] == '\n')
+                    map.push_back(number);
+            map.push_back(number);
+            out += '\n';
+        }
     }
 }
 
@@ -570,21 +597,6 @@ bool IsBase64Header(std::string_view line)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return value.compare(0, 6, "base64") == 0;
-}
-
-// Ends a decoded body that was cut: what stands for what is lost is an
-// empty line, which no wrap joins across, then a full line's head, nearly
-// whole, which says a block that reaches the cut may go on. So a block that
-// reaches it is refused as cut, not taken as whole.
-void MarkCut(std::string& decoded)
-{
-    if (!decoded.empty() && decoded.back() == '\r')
-        decoded += '\n';
-    if (!decoded.empty() && decoded.back() != '\n')
-        decoded += '\n';
-    decoded += '\n';
-    decoded += 'M';
-    decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
 }
 
 // Rewrites every base64 body after such a header into out; false when there

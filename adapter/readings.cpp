@@ -345,10 +345,17 @@ bool IsDataLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t to = TrimEnd(s, line.start, line.end);
-    // Quote marks, also escaped ("&gt; " where a quoted block was escaped).
+    // Quote marks, also escaped ("&gt; " where a quoted block was
+    // escaped), and byte order marks among them.
     size_t from = SkipQuotePrefix(s, line.start, to);
-    while (text.compare(from, 4, "&gt;") == 0 && from + 4 < to)
-        from = SkipQuotePrefix(s, from + 4, to);
+    for (;;) {
+        if (text.compare(from, 4, "&gt;") == 0 && from + 4 < to)
+            from = SkipQuotePrefix(s, from + 4, to);
+        else if (text.compare(from, 3, "\xEF\xBB\xBF") == 0 && from + 3 < to)
+            from = SkipQuotePrefix(s, from + 3, to);
+        else
+            break;
+    }
     // A MIME boundary or a signature's mark: what parts a block, not a
     // piece of it.
     if (text.compare(from, 2, "--") == 0)

@@ -1017,8 +1017,14 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> doubtful; // blocks with pieces of a line right before them, or damaged
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
-    // Lines that a parse found cut short, as lines of the original text.
-    std::vector<std::pair<const Reading*, size_t>> cutShort;
+    // Blocks that a parse found cut short: where each starts and the line
+    // cut, as lines of the original text.
+    struct Cut {
+        const Reading* reading;
+        size_t first;
+        size_t at;
+    };
+    std::vector<Cut> cutShort;
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
     // Per reading: whether any of its parses found a block, and the refusal
@@ -1077,8 +1083,13 @@ void Locate(std::string_view text, Located& located)
                 doubtful.push_back({&reading, outcome, first, last});
             if (outcome.cutAt != 0)
                 cuts.push_back({&reading, outcome.cutAt});
-            if (outcome.problem == Problem::CutAtEnd)
-                cutShort.push_back({&reading, reading.OriginalLine(outcome.line)});
+            // A block that ends cut, or a head with nothing of a data line
+            // after it (a head followed by more data, where no block was
+            // found, says nothing).
+            if (outcome.problem == Problem::CutAtEnd && outcome.progress != 0)
+                cutShort.push_back({&reading, first, reading.OriginalLine(outcome.line)});
+            else if (outcome.cutAt != 0)
+                cutShort.push_back({&reading, reading.OriginalLine(outcome.cutAt), reading.OriginalLine(outcome.cutAt)});
             if (Better(outcome, refusal)) {
                 refusal = std::move(outcome);
                 refusalReading = &reading;
@@ -1126,14 +1137,16 @@ void Locate(std::string_view text, Located& located)
     // exception: a block as UuEncode wrote it is taken. Not one read with
     // the space for zero: a blank is what a reflow leaves between lines.
     if (!chosen.reading->steps.empty() || chosen.outcome.spaces) {
-        for (const auto& [reading, at] : cutShort) {
+        for (const Cut& cut : cutShort) {
             // (A reading that holds a block under another shape is weighed
-            // by that block, below.)
-            if (holds[static_cast<size_t>(reading - readings.data())])
+            // by that block, below.) Only one that read the block from its
+            // start explains it otherwise: one that could not read its
+            // first lines is merely wrong.
+            if (holds[static_cast<size_t>(cut.reading - readings.data())])
                 continue;
-            if (Depth(*reading) > Depth(*chosen.reading) && at >= chosen.first && at <= chosen.last) {
+            if (Depth(*cut.reading) > Depth(*chosen.reading) && cut.first == chosen.first && cut.at <= chosen.last) {
                 located.problem = Problem::CutAtEnd;
-                located.line = at;
+                located.line = cut.at;
                 return;
             }
         }

@@ -20,11 +20,20 @@ jobs=$(nproc)
 # CPUs, and the dialog tests' time budgets suffer. ORVANE_TEST_JOBS overrides.
 test_jobs=${ORVANE_TEST_JOBS:-$((jobs + 1))}
 start=$(date +%s)
-stage() { echo "test: $1 after $(($(date +%s) - start)) s" >&2; }
-export -f stage
-export start
+# stage WHAT: the time since the start, and the CPU time of the commands
+# that this shell has run to their end (bash's `times`, second line), which
+# on a loaded machine tells more than the time.
+stage()
+{
+  local file=$logs/times.$BASHPID cpu
+  times >"$file"
+  cpu=$(awk -F'[ ms]+' 'NR == 2 { printf "%.0f", $1 * 60 + $2 + $3 * 60 + $4 }' "$file")
+  echo "test: $1 after $(($(date +%s) - start)) s ($cpu CPU seconds in the commands ended so far)" >&2
+}
 cache=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}
 logs=$(mktemp -d "${TMPDIR:-/tmp}/orvane-test.XXXXXX")
+export -f stage
+export start logs
 pids=()
 cleanup()
 {

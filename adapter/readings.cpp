@@ -228,7 +228,9 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
     out.reserve(text.size());
-    map.assign(1, 1);
+    // Where each line of the text starts in out: an "=0D" or "=0A" makes
+    // more lines of one, so the map is made from these at the end.
+    std::vector<std::pair<size_t, uint32_t>> starts{{0, 1}};
     uint32_t line = 1;
     size_t lineStart = 0;
     const size_t n = text.size();
@@ -263,7 +265,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
         if (const size_t end = LineEndAt(text, i)) {
             out.append(text.substr(i, end));
             ++line;
-            map.push_back(line);
+            starts.push_back({out.size(), line});
             i += end;
             lineStart = i;
             continue;
@@ -271,6 +273,17 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
         out += c;
         ++i;
     }
+    map.clear();
+    LineReader reader(out);
+    Line piece;
+    size_t k = 0;
+    while (reader.Next(piece)) {
+        while (k + 1 < starts.size() && starts[k + 1].first <= piece.start)
+            ++k;
+        map.push_back(starts[k].second);
+    }
+    if (map.empty())
+        map.push_back(1);
 }
 
 // ---- HTML entities

@@ -429,7 +429,6 @@ struct Outcome {
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
     bool firstJoined = false; // the block's first line was joined from pieces
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
-    bool spaces = false;      // parsed with the space for zero
 
     std::string_view Lines(std::string_view text) const
     {
@@ -459,7 +458,6 @@ bool IsSeparator(Kind kind)
 Outcome Parse(std::string_view text, const Shape& shape, bool original)
 {
     Outcome out;
-    out.spaces = shape.spaces;
     LineReader reader(text);
     Line line;
     enum class State { Before, Inside, After } state = State::Before;
@@ -1134,9 +1132,11 @@ void Locate(std::string_view text, Located& located)
     // left quoted-printable took for data and joined): the text reads two
     // ways, as a cut mail explains it too. (Found broken, that reading is
     // merely wrong: "=3D" in a data line.) The text as it stands is the
-    // exception: a block as UuEncode wrote it is taken. Not one read with
-    // the space for zero: a blank is what a reflow leaves between lines.
-    if (!chosen.reading->steps.empty() || chosen.outcome.spaces) {
+    // exception where its lines stand as UuEncode wrote them: such a block
+    // is taken. Not one that was healed (wrapped lines joined, the space
+    // for zero, a blank being also what a reflow leaves between lines):
+    // what healed it may as well have healed a cut one.
+    if (!chosen.reading->steps.empty() || !chosen.outcome.verbatim) {
         for (const Cut& cut : cutShort) {
             // (A reading that holds a block under another shape is weighed
             // by that block, below.) Only one that read the block from its

@@ -57,7 +57,11 @@ def parse(path):
 
 
 def run(cli, case, scratch):
-    env = dict(os.environ, ORVANE_KEY=case["key"], LC_ALL="C.UTF-8")
+    # The system's programs first: the mails are written as Debian's own
+    # python3 and friends write them (and a python3 wrapper earlier on PATH
+    # may take most of a second to start).
+    env = dict(os.environ, ORVANE_KEY=case["key"], LC_ALL="C.UTF-8",
+               PATH="/usr/bin:/bin:" + os.environ.get("PATH", ""))
     args = [cli] + (["--raw"] if case["raw"] else [])
     encoded = subprocess.run(args + ["encode"], input=case["text"].encode("utf-8"), capture_output=True, env=env)
     if encoded.returncode != 0:

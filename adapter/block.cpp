@@ -429,6 +429,8 @@ struct Outcome {
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
     bool firstJoined = false; // the block's first line was joined from pieces
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
+    bool reshaped = false;    // its lines were quoted, wrapped or written with spaces: not as
+                              // UuEncode wrote them, in this reading
 
     std::string_view Lines(std::string_view text) const
     {
@@ -458,6 +460,7 @@ bool IsSeparator(Kind kind)
 Outcome Parse(std::string_view text, const Shape& shape, bool original)
 {
     Outcome out;
+    out.reshaped = !shape.prefix.empty() || shape.spaces;
     LineReader reader(text);
     Line line;
     enum class State { Before, Inside, After } state = State::Before;
@@ -620,6 +623,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             const bool first = accepted++ == 0;
             if (first)
                 out.firstJoined = wrapped;
+            out.reshaped = out.reshaped || wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
                     out.verbatimStart = line.start;
@@ -932,6 +936,30 @@ std::string Normalised(std::string_view lines)
     return out;
 }
 
+// Whether deeper undid some step more often than reading, which undid it
+// at least once.
+bool UndidAgain(const Reading& deeper, const Reading& reading)
+{
+    const auto count = [](std::string_view steps, std::string_view step) {
+        size_t n = 0;
+        for (size_t at = 0; at <= steps.size();) {
+            const size_t end = std::min(steps.find(',', at), steps.size());
+            n += steps.substr(at, end - at) == step;
+            at = end + 1;
+        }
+        return n;
+    };
+    std::string_view steps = reading.steps;
+    for (size_t at = 0; !steps.empty() && at <= steps.size();) {
+        const size_t end = std::min(steps.find(',', at), steps.size());
+        const std::string_view step = steps.substr(at, end - at);
+        if (count(deeper.steps, step) > count(steps, step))
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Whether deeper is reading with one more step undone, and that step an
 // escape that a mail's whole body undergoes.
 bool UndidEscapeAfter(const Reading& deeper, const Reading& reading)
@@ -1132,23 +1160,27 @@ void Locate(std::string_view text, Located& located)
     // left quoted-printable took for data and joined): the text reads two
     // ways, as a cut mail explains it too. (Found broken, that reading is
     // merely wrong: "=3D" in a data line.) The text as it stands is the
-    // exception where its lines stand as UuEncode wrote them: such a block
-    // is taken. Not one that was healed (wrapped lines joined, the space
-    // for zero, a blank being also what a reflow leaves between lines):
-    // what healed it may as well have healed a cut one.
-    if (!chosen.reading->steps.empty() || !chosen.outcome.verbatim) {
-        for (const Cut& cut : cutShort) {
-            // (A reading that holds a block under another shape is weighed
-            // by that block, below.) Only one that read the block from its
-            // start explains it otherwise: one that could not read its
-            // first lines is merely wrong.
-            if (holds[static_cast<size_t>(cut.reading - readings.data())])
-                continue;
-            if (Depth(*cut.reading) > Depth(*chosen.reading) && cut.first == chosen.first && cut.at <= chosen.last) {
-                located.problem = Problem::CutAtEnd;
-                located.line = cut.at;
-                return;
-            }
+    // exception where its lines stand as UuEncode wrote them (in the text,
+    // or in a base64 body) and the deeper reading undid a step that this
+    // one did not: such a block is taken, "=3D" its own characters. Not one
+    // that was reshaped (wrapped lines joined, quote marks, the space for
+    // zero, a blank being also what a reflow leaves between lines): what
+    // reshaped it may as well have reshaped a cut one. Nor where the deeper
+    // reading undid again what this one undid: escaped once, the text may
+    // as well have been escaped once more.
+    for (const Cut& cut : cutShort) {
+        // (A reading that holds a block under another shape is weighed
+        // by that block, below.) Only one that read the block from its
+        // start explains it otherwise: one that could not read its
+        // first lines is merely wrong.
+        if (holds[static_cast<size_t>(cut.reading - readings.data())])
+            continue;
+        if (!chosen.outcome.reshaped && !UndidAgain(*cut.reading, *chosen.reading))
+            continue;
+        if (Depth(*cut.reading) > Depth(*chosen.reading) && cut.first == chosen.first && cut.at <= chosen.last) {
+            located.problem = Problem::CutAtEnd;
+            located.line = cut.at;
+            return;
         }
     }
     // A line that one shape of a reading finds cut short, another shape of

@@ -337,6 +337,7 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
     const size_t deeper = SkipLeadIn(text, from, trimmed);
     if (deeper != from && MayBePieces(s + deeper, trimmed - deeper)) {
         info.kind = Kind::OtherPrefix;
+        info.from = deeper; // its content, as for a line of another prefix above
         return info;
     }
     info.kind = IsNear(content.data(), content.size())        ? Kind::NearData

@@ -19,6 +19,7 @@
 #include "adapter/text_commands.h"
 #include "tests/transport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,20 +79,50 @@ std::string Describe(const std::vector<transport::Action>& plan)
     std::abort();
 }
 
-// Whether the mail may be a cut one: data characters added at its end make
-// a block that the locator takes. Then another sender's mail, cut there,
-// arrives as this one, and a refusal is the only answer that is never
-// another text.
+// Whether the mail may be a cut one: data characters added at its end
+// (on its last line, and on rows as wide as its others, where it was
+// wrapped) make a block that the locator takes. Then another sender's mail,
+// cut there, arrives as this one, and a refusal is the only answer that is
+// never another text.
 bool MayBeCut(const std::string& mail)
 {
     size_t end = mail.size();
     while (end > 0 && (mail[end - 1] == '\r' || mail[end - 1] == '\n' || mail[end - 1] == ' '))
         --end;
-    for (size_t n = 1; n <= 64; ++n) {
-        detail::Located located;
-        detail::Locate(mail.substr(0, end) + std::string(n, '`') + mail.substr(end), located);
-        if (located.problem == detail::Problem::None)
-            return true;
+    const std::string lineEnd = mail.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const size_t lastBreak = end == 0 ? std::string::npos : mail.find_last_of("\r\n", end - 1);
+    const size_t lastStart = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+    // The widths the mail's lines have: the columns it may have been
+    // wrapped at. 0 stands for no wrap.
+    std::vector<size_t> widths{0};
+    for (size_t at = 0; at < end && widths.size() < 8;) {
+        size_t next = mail.find_first_of("\r\n", at);
+        if (next == std::string::npos)
+            next = mail.size();
+        const size_t width = next - at;
+        if (width > end - lastStart && std::find(widths.begin(), widths.end(), width) == widths.end())
+            widths.push_back(width);
+        at = mail.find_first_not_of("\r\n", next);
+        if (at == std::string::npos)
+            break;
+    }
+    for (const size_t width : widths) {
+        for (size_t n = 1; n <= 64; ++n) {
+            std::string added;
+            size_t row = end - lastStart;
+            for (size_t i = 0; i < n; ++i) {
+                if (width != 0 && row == width) {
+                    added += lineEnd;
+                    row = 0;
+                }
+                added += '`';
+                ++row;
+            }
+            detail::Located located;
+            detail::Locate(mail.substr(0, end) + added + mail.substr(end), located);
+            if (located.problem == detail::Problem::None)
+                return true;
+        }
     }
     return false;
 }

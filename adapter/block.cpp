@@ -937,6 +937,18 @@ std::string Normalised(std::string_view lines)
     return out;
 }
 
+// Whether the last of a block's lines ends as UuEncode ends a line: a line
+// cut where its length happened to fit would end in what stood there.
+bool EndsAsWritten(std::string_view lines)
+{
+    size_t end = lines.size();
+    while (end > 0 && (lines[end - 1] == '\r' || lines[end - 1] == '\n'))
+        --end;
+    const size_t lineEnd = lines.find_last_of("\r\n", end == 0 ? 0 : end - 1);
+    const size_t start = end == 0 || lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    return UuFilledAsWritten(lines.data() + start, static_cast<int32_t>(end - start));
+}
+
 // Whether deeper undid some step more often than reading, which undid it
 // at least once.
 bool UndidAgain(const Reading& deeper, const Reading& reading)
@@ -1162,7 +1174,8 @@ void Locate(std::string_view text, Located& located)
     // ways, as a cut mail explains it too. (Found broken, that reading is
     // merely wrong: "=3D" in a data line.) The text as it stands is the
     // exception where its lines stand as UuEncode wrote them (in the text,
-    // or in a base64 body) and the deeper reading undid a step that this
+    // or in a base64 body; the last ending in UuEncode's own fill) and the
+    // deeper reading undid a step that this
     // one did not: such a block is taken, "=3D" its own characters. Not one
     // that was reshaped (wrapped lines joined, quote marks, the space for
     // zero, a blank being also what a reflow leaves between lines): what
@@ -1176,7 +1189,7 @@ void Locate(std::string_view text, Located& located)
         // first lines is merely wrong.
         if (holds[static_cast<size_t>(cut.reading - readings.data())])
             continue;
-        if (!chosen.outcome.reshaped && !UndidAgain(*cut.reading, *chosen.reading))
+        if (!chosen.outcome.reshaped && EndsAsWritten(chosenLines) && !UndidAgain(*cut.reading, *chosen.reading))
             continue;
         if (Depth(*cut.reading) > Depth(*chosen.reading) && cut.first == chosen.first && cut.at <= chosen.last) {
             located.problem = Problem::CutAtEnd;

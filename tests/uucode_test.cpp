@@ -375,6 +375,37 @@ TEST(UuLineBytes, Table)
     }
 }
 
+// The writer's own fill after a short last group, told from another
+// writer's and from what a cut left: known lines, then every line the writer
+// writes, and each with another character where the fill stands.
+TEST(UuFilledAsWritten, Table)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"!82`@", true},   // one byte, then the 0x20 fill
+        {"!80``", false},  // GNU uuencode's zero fill
+        {"!80  ", false},  // binascii's
+        {"\"86(@", true},  // two bytes
+        {"\"86(`", false},
+        {"#86)C", true},   // the groups full: nothing to tell
+        {"`", true},
+        {"!82`", false},   // no data line
+    };
+    for (const auto& [line, filled] : cases)
+        EXPECT_EQ(UuFilledAsWritten(line.data(), static_cast<int32_t>(line.size())), filled) << line;
+
+    std::mt19937 rng(12);
+    for (size_t n = 1; n <= UUE_LINE_BYTES; ++n) {
+        std::string line = Encode(RandomBytes(rng, n));
+        line.resize(line.size() - 2);
+        ASSERT_TRUE(UuFilledAsWritten(line.data(), static_cast<int32_t>(line.size()))) << line;
+        if (n % 3 == 0)
+            continue;
+        std::string changed = line;
+        changed.back() = changed.back() == '!' ? '"' : '!';
+        EXPECT_FALSE(UuFilledAsWritten(changed.data(), static_cast<int32_t>(changed.size()))) << changed;
+    }
+}
+
 TEST(UuLineCharacters, EveryLengthCharacter)
 {
     for (int c = 0; c < 256; ++c) {

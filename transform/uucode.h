@@ -111,6 +111,13 @@ int32_t UuLineCharacters(char lengthCharacter);
 // or less gives -1.
 int32_t UuLineBytes(const char* line, int32_t length);
 
+// @return whether a data line (one for which UuLineBytes gives 0 or more)
+// ends as UuEncode ends it: where its bytes end inside the last group, the
+// rest of that group is the 0x20 fill, not what another writer put there or
+// what a longer line had there before it was cut. A line whose bytes fill its
+// groups gives true. Reads no character at or past line + length.
+bool UuFilledAsWritten(const char* line, int32_t length);
+
 // The fast way over the bulk of a block: @return how many characters at the
 // start of text[0..length) are full lines exactly as UuEncode writes them,
 // each "M", 60 characters from 0x21 to 0x60 (no space) and a line end of CR

@@ -5,8 +5,8 @@
 # Windows build and its tests under Wine (scripts/test-windows.sh).
 #
 # The stages overlap: the Windows libraries build beside the native build,
-# and the sanitizer stage and the Windows stage run beside the native tests,
-# at the lowest priority, in the CPU time that those leave while they wait
+# and the sanitizer stage runs beside the native tests (the Windows tests
+# after them), at the lowest priority, in the CPU time that those leave while they wait
 # on X servers and dialogs; each with its output in a log that is shown when
 # it fails. On a first run wxMSW is the longest part; later it comes from
 # ~/.cache/orvane, and the compiles of the tests and the web edition from
@@ -81,14 +81,16 @@ fi
 export jobs asan_launcher logs
 
 # The Windows stage: its libraries (wxMSW, GoogleTest) beside the native
-# build, then, once that has made the native orvane-cli (the reference) and
-# the web edition (which the zip carries), the programs, installer and zip,
-# tested under Wine. The first run builds wxMSW into ~/.cache/orvane.
+# build and tests, then the programs, installer and zip, tested under Wine
+# once the native tests are done: beside the native dialog tests, at the
+# lowest priority, the dialog under Wine once exited before it showed
+# (2026-12-16, at a load of 5). The first run builds wxMSW into
+# ~/.cache/orvane.
 windows_stage()
 {
   scripts/build-windows.sh --libraries
   stage "Windows libraries ready"
-  while [ ! -e "$logs/native-built" ]; do sleep 1; done
+  while [ ! -e "$logs/native-tested" ]; do sleep 1; done
   if [ -f build/web/orvane.html ]; then
     export ORVANE_WEB_PAGE=$PWD/build/web/orvane.html
   fi
@@ -114,11 +116,11 @@ windows=0
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${native_cache[@]}"
 cmake --build build -j "$jobs"
-: >"$logs/native-built"
 stage "native build done"
 
 background sanitizer sanitizer_stage
 ctest --test-dir build --output-on-failure -j "$test_jobs"
+: >"$logs/native-tested"
 stage "native tests done"
 
 finish sanitizer

@@ -4,21 +4,21 @@
 # unit tests and fuzz replays again under AddressSanitizer and UBSan; then the
 # Windows build and its tests under Wine (scripts/test-windows.sh).
 #
-# The stages overlap: the Windows libraries build beside the native build,
-# and the sanitizer stage runs beside the native tests (the Windows tests
-# after them), at the lowest priority, in the CPU time that those leave while they wait
-# on X servers and dialogs; each with its output in a log that is shown when
-# it fails. On a first run wxMSW is the longest part; later it comes from
+# The stages overlap where it is safe: the Windows libraries build beside
+# the native build and tests, at the lowest priority, in the CPU time that
+# those leave while they wait on X servers and dialogs; the sanitizer and
+# Windows stages follow the native tests. Each background stage has its
+# output in a log that is shown when it fails. On a first run wxMSW is the longest part; later it comes from
 # ~/.cache/orvane, and the compiles of the tests and the web edition from
 # ccache there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
-# The native tests wait on X servers and dialogs for about a third of their
-# time, so one more runs than there are CPUs; more, and they only share the
-# CPUs, and the dialog tests' time budgets suffer. ORVANE_TEST_JOBS overrides.
-test_jobs=${ORVANE_TEST_JOBS:-$((jobs + 1))}
+# One native test per CPU: with more (one more than the CPUs and the
+# sanitizer stage beside them), the dialog tests' time budgets and the web
+# page's 16 MiB test failed at times. ORVANE_TEST_JOBS overrides.
+test_jobs=${ORVANE_TEST_JOBS:-$jobs}
 start=$(date +%s)
 # stage WHAT: the time since the start, and the CPU time of the commands
 # that this shell has run to their end (bash's `times`, second line), which
@@ -118,11 +118,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo "${native_cache[@]}"
 cmake --build build -j "$jobs"
 stage "native build done"
 
-background sanitizer sanitizer_stage
 ctest --test-dir build --output-on-failure -j "$test_jobs"
 : >"$logs/native-tested"
 stage "native tests done"
 
+# After the native tests, not beside them: with both at once, timing tests
+# of the dialog and the web page failed at a load of 5 (2026-12-16).
+background sanitizer sanitizer_stage
 finish sanitizer
 grep -h '^test: ' "$logs/sanitizer" >&2 || true
 stage "sanitizer build and tests done"

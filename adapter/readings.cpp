@@ -175,6 +175,18 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
         if (byte >= 0) {
             if (!IsEscaped(static_cast<unsigned char>(byte)))
                 return false;
+            // A CR that an encoder escapes ends a line (CR CR LF, or "=0D=0A"
+            // where line ends were escaped too): no text holds one inside a
+            // line, so an "=0D" with more of the line after it is a data
+            // line's own characters.
+            if (byte == '\r') {
+                size_t after = i + 3;
+                while (after < text.size() && (text[after] == ' ' || text[after] == '\t'))
+                    ++after; // blanks that transport put at the line's end
+                if (after < text.size() && LineEndAt(text, after) == 0 && EscapedByte(text, after) != '\n' &&
+                    !(text[after] == '=' && SoftBreakEnd(text, after) != 0))
+                    return false;
+            }
             // Bytes from 0x80 up are UTF-8, each character's bytes escaped
             // one after another, unless the mail says otherwise: a lone one
             // is a data line's "=" before two hex digits.

@@ -869,9 +869,22 @@ size_t WidestRow(std::string_view text)
     return widest;
 }
 
+// The names of the steps a reading undid, in order.
+std::vector<std::string_view> Steps(const Reading& reading)
+{
+    std::vector<std::string_view> steps;
+    const std::string_view names = reading.steps;
+    for (size_t at = 0; at < names.size();) {
+        const size_t end = std::min(names.find(',', at), names.size());
+        steps.push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    return steps;
+}
+
 size_t Depth(const Reading& reading)
 {
-    return reading.steps.empty() ? 0 : 1 + static_cast<size_t>(std::count(reading.steps.begin(), reading.steps.end(), ','));
+    return Steps(reading).size();
 }
 
 struct Found {
@@ -953,23 +966,11 @@ bool EndsAsWritten(std::string_view lines)
 // at least once.
 bool UndidAgain(const Reading& deeper, const Reading& reading)
 {
-    const auto count = [](std::string_view steps, std::string_view step) {
-        size_t n = 0;
-        for (size_t at = 0; at <= steps.size();) {
-            const size_t end = std::min(steps.find(',', at), steps.size());
-            n += steps.substr(at, end - at) == step;
-            at = end + 1;
-        }
-        return n;
-    };
-    std::string_view steps = reading.steps;
-    for (size_t at = 0; !steps.empty() && at <= steps.size();) {
-        const size_t end = std::min(steps.find(',', at), steps.size());
-        const std::string_view step = steps.substr(at, end - at);
-        if (count(deeper.steps, step) > count(steps, step))
+    const std::vector<std::string_view> undone = Steps(reading);
+    const std::vector<std::string_view> more = Steps(deeper);
+    for (const std::string_view step : undone)
+        if (std::count(more.begin(), more.end(), step) > std::count(undone.begin(), undone.end(), step))
             return true;
-        at = end + 1;
-    }
     return false;
 }
 

@@ -109,12 +109,13 @@ size_t Need(char lengthCharacter)
     return static_cast<size_t>(UuLineCharacters(lengthCharacter));
 }
 
-// Data in the binascii form: characters 0x20 to 0x60, spaces at the end
+// Data in the binascii form: characters 0x20 to 0x5F, the space for zero
+// (a writer that writes it so writes no grave accent), spaces at the end
 // only where the last group holds fill.
 int32_t SpacedLineBytes(const char* s, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x60)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x5F)
             return -1;
     const int32_t bytes = UuLineBytes(s, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)));
     if (bytes <= 0)
@@ -892,6 +893,10 @@ struct Found {
     Outcome outcome;
     size_t first; // the block's first and last line in the original text
     size_t last;
+    Shape shape;
+#ifdef ORVANE_TRACE_LOCATE
+    std::string shapeName;
+#endif
 };
 
 // Which refusal to give when no reading holds a block: the one whose parse
@@ -1034,15 +1039,62 @@ bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first,
     return false;
 }
 
-} // namespace
+// Every parse of every reading under every shape its lines allow, each
+// with what it found.
+struct Parses {
+    std::vector<Reading> readings;
+    bool complete = true;
+    std::vector<Found> all;
+};
 
-void Locate(std::string_view text, Located& located)
+void ParseAll(std::string_view text, Parses& parses)
+{
+    parses.readings = Readings(text, parses.complete);
+    const std::vector<Reading>& readings = parses.readings;
+    for (const Reading& reading : readings) {
+        const bool original = &reading == &readings[0];
+        bool spaced = false;
+        const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
+        std::vector<Shape> shapes;
+        size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
+        for (const std::string_view prefix : prefixes)
+            shapes.push_back({prefix, false, false, false});
+        if (spaced)
+            shapes.push_back({{}, false, false, true});
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            Outcome outcome = Parse(reading.text, shapes[i], original);
+            // Lines too short for their length character: a client may have
+            // wrapped them, or a pager marked where it did.
+            if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
+                shapes.push_back({shapes[i].prefix, true, false, false});
+                if (widest == 0)
+                    widest = WidestRow(reading.text);
+                shapes.push_back({shapes[i].prefix, true, false, false, true, widest});
+                if (reading.text.find("\n+") != std::string_view::npos)
+                    shapes.push_back({shapes[i].prefix, true, true, false});
+            }
+            const size_t first = reading.OriginalLine(outcome.firstLine);
+            const size_t last = reading.OriginalLine(outcome.lastLine);
+            parses.all.push_back({&reading, std::move(outcome), first, last, shapes[i]});
+#ifdef ORVANE_TRACE_LOCATE
+            const Shape& sh = shapes[i];
+            parses.all.back().shapeName = " prefix '" + std::string(sh.prefix) + "'" + (sh.wrapped ? " wrapped" : "") +
+                                      (sh.pager ? " pager" : "") + (sh.spaces ? " spaces" : "") +
+                                      (sh.ragged ? " ragged" : "");
+#endif
+        }
+    }
+}
+
+void LocateByVetoes(std::string_view text, Located& located)
 {
     located.lines = {};
     located.bytes = 0;
     located.healed.clear();
-    bool complete = true;
-    const std::vector<Reading> readings = Readings(text, complete);
+    Parses parses;
+    ParseAll(text, parses);
+    const std::vector<Reading>& readings = parses.readings;
+    const bool complete = parses.complete;
 
     // An empty text stands for an empty one: Encode writes nothing for it.
     if (readings[0].text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -1057,8 +1109,6 @@ void Locate(std::string_view text, Located& located)
     std::vector<Found> doubtful; // blocks with pieces of a line right before them, or damaged
     // Lines that a parse found cut short, with nothing after them.
     std::vector<std::pair<const Reading*, size_t>> cuts;
-    // Blocks that a parse found cut short: where each starts and the line
-    // cut, as lines of the original text.
     struct Cut {
         const Reading* reading;
         size_t first;
@@ -1067,73 +1117,41 @@ void Locate(std::string_view text, Located& located)
     std::vector<Cut> cutShort;
     Outcome refusal;
     const Reading* refusalReading = &readings[0];
-    // Per reading: whether any of its parses found a block, and the refusal
-    // of the one that went furthest.
     std::vector<bool> holds(readings.size(), false);
     std::vector<Outcome> furthest(readings.size());
-    for (const Reading& reading : readings) {
+    for (Found& parse : parses.all) {
+        const Reading& reading = *parse.reading;
         const size_t index = static_cast<size_t>(&reading - readings.data());
-        const bool original = &reading == &readings[0];
-        bool spaced = false;
-        const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
-        std::vector<Shape> shapes;
-        size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
-        for (const std::string_view prefix : prefixes)
-            shapes.push_back({prefix, false, false, false});
-        if (spaced)
-            shapes.push_back({{}, false, false, true});
-        for (size_t i = 0; i < shapes.size(); ++i) {
-            Outcome outcome = Parse(reading.text, shapes[i], original);
-#ifdef ORVANE_TRACE_LOCATE
-            if (std::getenv("ORVANE_TRACE_LOCATE"))
-                std::fprintf(stderr, "reading[%s] prefix='%.*s' w=%d p=%d s=%d r=%d -> problem=%d line=%zu progress=%zu\n",
-                             reading.steps.c_str(), (int)shapes[i].prefix.size(), shapes[i].prefix.data(),
-                             shapes[i].wrapped, shapes[i].pager, shapes[i].spaces, shapes[i].ragged, (int)outcome.problem, outcome.line,
-                             outcome.progress);
-#endif
-            // Lines too short for their length character: a client may have
-            // wrapped them, or a pager marked where it did.
-            if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
-                shapes.push_back({shapes[i].prefix, true, false, false});
-                if (widest == 0)
-                    widest = WidestRow(reading.text);
-                shapes.push_back({shapes[i].prefix, true, false, false, true, widest});
-                if (reading.text.find("\n+") != std::string_view::npos)
-                    shapes.push_back({shapes[i].prefix, true, true, false});
-            }
-            const size_t first = reading.OriginalLine(outcome.firstLine);
-            const size_t last = reading.OriginalLine(outcome.lastLine);
-            if (outcome.problem == Problem::None) {
-                holds[index] = true;
-                found.push_back({&reading, std::move(outcome), first, last});
-                continue;
-            }
-            if (Better(outcome, furthest[index])) {
-                furthest[index].problem = outcome.problem;
-                furthest[index].line = outcome.line;
-                furthest[index].progress = outcome.progress;
-            }
-            if (ShowsDamagedBlock(outcome))
-                damaged.push_back({&reading, outcome, first, last});
-            if (outcome.misread)
-                misread.push_back({&reading, outcome, first, last});
-            if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
-                 outcome.misread || ShowsDamagedBlock(outcome)) &&
-                outcome.progress != 0)
-                doubtful.push_back({&reading, outcome, first, last});
-            if (outcome.cutAt != 0)
-                cuts.push_back({&reading, outcome.cutAt});
-            // A block that ends cut, or a head with nothing of a data line
-            // after it (a head followed by more data, where no block was
-            // found, says nothing).
-            if (outcome.problem == Problem::CutAtEnd && outcome.progress != 0)
-                cutShort.push_back({&reading, first, reading.OriginalLine(outcome.line)});
-            else if (outcome.cutAt != 0)
-                cutShort.push_back({&reading, reading.OriginalLine(outcome.cutAt), reading.OriginalLine(outcome.cutAt)});
-            if (Better(outcome, refusal)) {
-                refusal = std::move(outcome);
-                refusalReading = &reading;
-            }
+        Outcome& outcome = parse.outcome;
+        const size_t first = parse.first;
+        const size_t last = parse.last;
+        if (outcome.problem == Problem::None) {
+            holds[index] = true;
+            found.push_back(parse);
+            continue;
+        }
+        if (Better(outcome, furthest[index])) {
+            furthest[index].problem = outcome.problem;
+            furthest[index].line = outcome.line;
+            furthest[index].progress = outcome.progress;
+        }
+        if (ShowsDamagedBlock(outcome))
+            damaged.push_back({&reading, outcome, first, last});
+        if (outcome.misread)
+            misread.push_back({&reading, outcome, first, last});
+        if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
+             outcome.misread || ShowsDamagedBlock(outcome)) &&
+            outcome.progress != 0)
+            doubtful.push_back({&reading, outcome, first, last});
+        if (outcome.cutAt != 0)
+            cuts.push_back({&reading, outcome.cutAt});
+        if (outcome.problem == Problem::CutAtEnd && outcome.progress != 0)
+            cutShort.push_back({&reading, first, reading.OriginalLine(outcome.line)});
+        else if (outcome.cutAt != 0)
+            cutShort.push_back({&reading, reading.OriginalLine(outcome.cutAt), reading.OriginalLine(outcome.cutAt)});
+        if (Better(outcome, refusal)) {
+            refusal = outcome;
+            refusalReading = &reading;
         }
     }
 
@@ -1301,6 +1319,188 @@ void Locate(std::string_view text, Located& located)
         located.healed = std::move(chosen.outcome.healed);
         located.lines = located.healed;
     }
+}
+
+
+} // namespace
+
+// Whether a block ends as a uuencoder ends it: in UuEncode's fill, or in the
+// zero fill of GNU uuencode and Python's binascii. A line cut where its
+// length happened to fit ends in what stood there instead, 31 times in 32
+// (2,047 in 2,048 where the line's last group held two bytes).
+bool EndsAsAWriterEnds(const Found& parse)
+{
+    const std::string_view lines = parse.outcome.Lines(parse.reading->text);
+    size_t end = lines.size();
+    while (end > 0 && (lines[end - 1] == '\r' || lines[end - 1] == '\n'))
+        --end;
+    const size_t lineEnd = end == 0 ? std::string_view::npos : lines.find_last_of("\r\n", end - 1);
+    const size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    const char* line = lines.data() + start;
+    const auto length = static_cast<int32_t>(end - start);
+    return UuFilledAsWritten(line, length) || UuFilledWithZero(line, length);
+}
+
+// Whether all the text around a parse's block parts from it: every line
+// outside the block (but the closing lines right after it, a begin line
+// before it) is prose, a blank or quote marks alone, a fence, a signature's
+// mark, where nothing of a data line stands. A line of data characters
+// anywhere else in the text (also behind other quote marks, also joined to
+// prose by a reflow) may be a piece of the block that this account of it
+// could not place, and nothing tells that it is not.
+bool PartsAround(const Found& parse)
+{
+    const std::string_view text = parse.reading->text;
+    LineReader reader(text);
+    Line line;
+    bool closing = false;
+    while (reader.Next(line)) {
+        const size_t number = reader.Number();
+        if (number >= parse.outcome.firstLine && number <= parse.outcome.lastLine) {
+            closing = true;
+            continue;
+        }
+        const Info info = Classify(text, line, parse.shape);
+        if (closing && (info.kind == Kind::Zero || info.kind == Kind::End))
+            continue;
+        closing = false;
+        switch (info.kind) {
+        case Kind::Blank:
+        case Kind::QuoteOnly:
+        case Kind::Fence:
+        case Kind::Begin:
+        case Kind::End:
+        case Kind::Signature:
+            continue;
+        case Kind::Prose:
+            if (info.dataFirst || info.dataLast)
+                return false;
+            continue;
+        default:
+            // A MIME boundary may be all data characters ("--==...==").
+            if (IsHeaderOrBoundary(text, line.start, line.end))
+                continue;
+            return false;
+        }
+    }
+    return true;
+}
+
+// One decision over all parses. A block is an account of the whole text: a
+// reading (what transport did, undone by exact inverses), a shape (what it
+// did to the block's lines), and text around the block that parts from it.
+// An account that needs no damage is taken over every account with damage:
+// a reader who sees a whole block cannot tell it from a cut one that happens
+// to look whole, and neither can Decode. Where two accounts without damage
+// give different texts, the text reads two ways, and is refused; where none
+// has one, the refusal is that of the parse that went furthest.
+void Decide(const Parses& parses, Located& located)
+{
+    const Found* chosen = nullptr;
+    std::string chosenLines;
+    const Found* refusal = nullptr;
+    Outcome cut; // a whole-looking block whose last line was cut where it fit
+    const Found* cutParse = nullptr;
+    const Found* unparted = nullptr; // a block with pieces of data lines elsewhere in the text
+    for (const Found& parse : parses.all) {
+        const Outcome& outcome = parse.outcome;
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE"))
+            std::fprintf(stderr, "parse [%s]%s: problem %d line %zu progress %zu, lines %zu-%zu, %lld bytes\n",
+                         parse.reading->steps.c_str(), parse.shapeName.c_str(), static_cast<int>(outcome.problem),
+                         parse.reading->OriginalLine(outcome.line), outcome.progress, parse.first, parse.last,
+                         static_cast<long long>(outcome.bytes));
+#endif
+        if (outcome.problem == Problem::None && !EndsAsAWriterEnds(parse)) {
+            Outcome here;
+            here.problem = Problem::CutAtEnd;
+            here.progress = outcome.progress;
+            if (cutParse == nullptr || Better(here, cut)) {
+                cut.problem = Problem::CutAtEnd;
+                cut.line = parse.outcome.lastLine;
+                cut.progress = outcome.progress;
+                cutParse = &parse;
+            }
+            continue;
+        }
+        if (outcome.problem != Problem::None) {
+            if (refusal == nullptr || Better(outcome, refusal->outcome))
+                refusal = &parse;
+            continue;
+        }
+        if (!PartsAround(parse)) {
+            if (unparted == nullptr)
+                unparted = &parse;
+            continue;
+        }
+        const std::string lines = Normalised(outcome.Lines(parse.reading->text));
+        if (chosen == nullptr) {
+            chosen = &parse;
+            chosenLines = lines;
+            continue;
+        }
+        if (outcome.bytes == chosen->outcome.bytes && lines == chosenLines)
+            continue;
+        // Two blocks in different lines: a second block. In the same lines:
+        // a text that reads two ways, and which one the sender wrote cannot
+        // be told.
+        const bool apart = parse.first > chosen->last || chosen->first > parse.last;
+        located.problem = apart ? Problem::Several : Problem::BrokenLine;
+        located.line = apart ? std::max(parse.first, chosen->first) : std::min(parse.first, chosen->first);
+        return;
+    }
+    if (chosen == nullptr) {
+        if (unparted != nullptr) {
+            located.problem = Problem::Unseparated;
+            located.line = unparted->last;
+        } else if (cutParse != nullptr && (refusal == nullptr || Better(cut, refusal->outcome))) {
+            located.problem = Problem::CutAtEnd;
+            located.line = cutParse->reading->OriginalLine(cut.line);
+        } else if (refusal != nullptr) {
+            located.problem = refusal->outcome.problem;
+            located.line = refusal->reading->OriginalLine(refusal->outcome.line);
+        } else {
+            located.problem = Problem::NotFound;
+            located.line = 0;
+        }
+        return;
+    }
+    // A block is taken only when every reading was parsed.
+    if (!parses.complete) {
+        located.problem = Problem::TooManyWays;
+        located.line = chosen->first;
+        return;
+    }
+    located.problem = Problem::None;
+    located.line = 0;
+    located.bytes = chosen->outcome.bytes;
+    if (chosen->outcome.verbatim) {
+        located.lines = chosen->outcome.Lines(chosen->reading->text);
+    } else {
+        located.healed = chosen->outcome.healed;
+        located.lines = located.healed;
+    }
+}
+
+void Locate(std::string_view text, Located& located)
+{
+    located.lines = {};
+    located.bytes = 0;
+    located.healed.clear();
+    Parses parses;
+    ParseAll(text, parses);
+    // An empty text stands for an empty one: Encode writes nothing for it.
+    if (parses.readings[0].text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        located.problem = Problem::None;
+        located.line = 0;
+        return;
+    }
+    Decide(parses, located);
+}
+
+void LocateBefore(std::string_view text, Located& located)
+{
+    LocateByVetoes(text, located);
 }
 
 } // namespace orvane::detail

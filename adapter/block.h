@@ -55,6 +55,10 @@ struct Located {
 
 void Locate(std::string_view text, Located& located);
 
+// The locator before its decision was rebuilt, kept beside it for the fuzz
+// target's differential until every difference has been looked at.
+void LocateBefore(std::string_view text, Located& located);
+
 } // namespace orvane::detail
 
 #endif

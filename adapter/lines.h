@@ -5,7 +5,9 @@
 #define ORVANE_ADAPTER_LINES_H
 
 #include <cstddef>
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace orvane::detail {
@@ -123,6 +125,44 @@ inline size_t SkipQuotePrefix(const char* s, size_t start, size_t end)
 inline bool IsDataCharacter(unsigned char c)
 {
     return c >= 0x21 && c <= 0x60;
+}
+
+// A raw mail's header lines and MIME boundaries are not encoded: they hold
+// "=" of their own ("charset=utf-8", boundaries of "="). A header line is a
+// name, a colon and a blank, or a blank-led continuation of one; no data
+// line holds a blank. A boundary line is "--" and a boundary that a header
+// declared, or that opens and closes a part in the text.
+inline bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
+{
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    size_t i = 0;
+    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-'))
+        ++i;
+    if (i != 0 && i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t'))
+        return true;
+    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && line.find("=\"") != std::string_view::npos)
+        return true; // a folded header's parameter: boundary="..."
+    if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
+        std::string_view boundary = line.substr(2);
+        if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
+            boundary.remove_suffix(2);
+        for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
+                                              std::string("boundary=") + std::string(boundary)})
+            if (text.find(quoted) != std::string_view::npos)
+                return true;
+        // A piece of a mail whose header is not in the text: the boundary's
+        // opening line and its closing one are both there.
+        const std::string opening = "--" + std::string(boundary);
+        bool opened = false;
+        for (size_t at = text.find(opening); at != std::string_view::npos && !opened; at = text.find(opening, at + 1)) {
+            const size_t after = at + opening.size();
+            opened = (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') &&
+                     (after == text.size() || text[after] == '\r' || text[after] == '\n');
+        }
+        if (opened && text.find(opening + "--") != std::string_view::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace orvane::detail

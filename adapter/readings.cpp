@@ -51,9 +51,6 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 // has quote marks at the start of the line that a soft break continues.
 
 constexpr size_t kEncodedLineLimit = 76;
-// The shortest line that ends in a soft break: encoders break at 76
-// characters, a few earlier so as not to split an "=XX".
-constexpr size_t kSoftBreakColumn = 70;
 
 // Where the "=" at i is a soft break: the index just past its line end
 // (blanks that transport added may stand before it); otherwise 0.
@@ -80,33 +77,6 @@ bool IsEscaped(unsigned char c)
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F)
         return false;
     return c < 0x21 || c == '=' || c > 0x7F || std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
-}
-
-// A raw mail's header lines and MIME boundaries are not encoded: they hold
-// "=" of their own ("charset=utf-8", boundaries of "="). A header line is a
-// name, a colon and a blank, or a blank-led continuation of one; no data
-// line holds a blank. A boundary line is "--" and a boundary that a header
-// declared.
-bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
-{
-    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
-    size_t i = 0;
-    while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-'))
-        ++i;
-    if (i != 0 && i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t'))
-        return true;
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && line.find("=\"") != std::string_view::npos)
-        return true; // a folded header's parameter: boundary="..."
-    if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
-        std::string_view boundary = line.substr(2);
-        if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
-            boundary.remove_suffix(2);
-        for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
-                                              std::string("boundary=") + std::string(boundary)})
-            if (text.find(quoted) != std::string_view::npos)
-                return true;
-    }
-    return false;
 }
 
 // Ends a text that was cut where it is undone (a base64 body, a joined
@@ -222,14 +192,28 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             i = end;
             continue;
         }
-        // An encoder breaks a line only where it would pass its limit, so
-        // the soft break stands near that column; quote marks put before
-        // the line later make it longer, never shorter.
+        // An encoder breaks a line only where it would pass its limit: its
+        // rows are 76 characters with the "=", or one or two fewer where an
+        // "=XX" that would have passed the limit starts the next row (Python's
+        // email and quopri, for two). Quote marks put before the rows later
+        // make them longer by their width. A row that a cut ended may have
+        // been followed by anything.
+        // (the quote marks that the next row has as well).
         const size_t before = text.find_last_of("\r\n", i);
         lineStart = before == std::string_view::npos ? 0 : before + 1;
-        const size_t content = SkipQuotePrefix(text.data(), lineStart, i);
-        if (i + 1 - lineStart < kSoftBreakColumn ||
-            (i + 1 - lineStart > kEncodedLineLimit && i + 1 - content > kEncodedLineLimit))
+        const size_t next = SoftBreakEnd(text, i);
+        size_t nextEnd = text.find_first_of("\r\n", next);
+        if (nextEnd == std::string_view::npos)
+            nextEnd = text.size();
+        const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
+        const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
+        const auto encoderRow = [&](size_t row) {
+            return row == kEncodedLineLimit || (escapeNext && row + 2 >= kEncodedLineLimit && row < kEncodedLineLimit);
+        };
+        const size_t quoted = nextContent - next;
+        const bool sameMarks = quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
+        if (!encoderRow(i + 1 - lineStart) && !(sameMarks && encoderRow(i + 1 - lineStart - quoted)) &&
+            !(next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
             return false;
         changes = true;
     }

@@ -373,7 +373,13 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
         std::string cut = text;
         if (!CutInsideALine(cut, p & 0xFF, p >> 8))
             return text;
-        return (damage ? cut : text) + kTrailers[(p >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
+        const std::string trailer = kTrailers[(p >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
+        if (damage)
+            return cut + trailer;
+        // The same text after a whole block: its first line end ended the
+        // cut line, which the block's own last line end does now.
+        const size_t lead = trailer.compare(0, 2, "\r\n") == 0 ? 2 : trailer.compare(0, 1, "\n") == 0 ? 1 : 0;
+        return text + (!text.empty() && text.back() == '\n' ? trailer.substr(lead) : trailer);
     }
     case Step::PagerMarks: return PagerMarks(text, 40 + p % 40, end);
     case Step::BlankLines: return Join(Lines(Replace(text, "\n", "\n\n")), end);

@@ -406,6 +406,23 @@ TEST(UuFilledAsWritten, Table)
     }
 }
 
+// Another writer's zero fill: GNU uuencode's grave accents, binascii's spaces.
+TEST(UuFilledWithZero, Table)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"!80``", true},  // GNU uuencode, one byte
+        {"!80  ", true},  // binascii
+        {"\"86(`", true}, // two bytes
+        {"!82`@", false}, // UuEncode's 0x20 fill
+        {"\"86(@", false},
+        {"!81``", false}, // a bit of the fill set in the second character
+        {"#86)C", true},  // the groups full: nothing to tell
+        {"!80`", false},  // no data line
+    };
+    for (const auto& [line, filled] : cases)
+        EXPECT_EQ(UuFilledWithZero(line.data(), static_cast<int32_t>(line.size())), filled) << line;
+}
+
 TEST(UuLineCharacters, EveryLengthCharacter)
 {
     for (int c = 0; c < 256; ++c) {

@@ -320,19 +320,37 @@ int32_t UuLineBytes(const char* line, int32_t length)
     return c == ' ' || c == '`' ? 0 : static_cast<int32_t>(c - 32);
 }
 
-bool UuFilledAsWritten(const char* line, int32_t length)
+namespace {
+
+// Whether the rest of a data line's last group, after its last byte, holds
+// the bits of fill bytes of the given value.
+bool FilledWith(const char* line, int32_t length, unsigned fill)
 {
     const int32_t bytes = UuLineBytes(line, length);
     if (bytes <= 0 || bytes % 3 == 0)
         return bytes >= 0;
-    // The last group's characters as values: the fill byte 0x20 gives
-    // value 2 in the low four bits of the second character (one byte), 0 in
-    // the third's low two bits, and 0x20 as the fourth.
-    const auto value = [&](int32_t at) { return (static_cast<unsigned char>(line[at]) - 0x20) & 0x3F; };
+    // The last group's characters as values: after one byte, the fill's top
+    // four bits end the second character, its low four and a second fill
+    // byte's top two the third, that byte's low six the fourth; after two,
+    // the fill's top two bits end the third and its low six are the fourth.
+    const auto value = [&](int32_t at) { return static_cast<unsigned>((static_cast<unsigned char>(line[at]) - 0x20) & 0x3F); };
     const int32_t group = 1 + bytes / 3 * 4;
     if (bytes % 3 == 1)
-        return (value(group + 1) & 0x0F) == (0x20 >> 4) && value(group + 2) == 0 && value(group + 3) == 0x20;
-    return (value(group + 2) & 0x03) == (0x20 >> 6) && value(group + 3) == 0x20;
+        return (value(group + 1) & 0x0F) == fill >> 4 && value(group + 2) == ((fill & 0x0F) << 2 | fill >> 6) &&
+               value(group + 3) == (fill & 0x3F);
+    return (value(group + 2) & 0x03) == fill >> 6 && value(group + 3) == (fill & 0x3F);
+}
+
+} // namespace
+
+bool UuFilledAsWritten(const char* line, int32_t length)
+{
+    return FilledWith(line, length, 0x20);
+}
+
+bool UuFilledWithZero(const char* line, int32_t length)
+{
+    return FilledWith(line, length, 0x00);
 }
 
 size_t UuSpanFullLines(const char* text, size_t length, size_t* lines)

@@ -118,6 +118,12 @@ int32_t UuLineBytes(const char* line, int32_t length);
 // groups gives true. Reads no character at or past line + length.
 bool UuFilledAsWritten(const char* line, int32_t length);
 
+// @return whether a data line ends as GNU uuencode and Python's binascii end
+// one: the rest of its last group zero bits (a grave accent or a space). A
+// line whose bytes fill its groups gives true. Reads no character at or past
+// line + length.
+bool UuFilledWithZero(const char* line, int32_t length);
+
 // The fast way over the bulk of a block: @return how many characters at the
 // start of text[0..length) are full lines exactly as UuEncode writes them,
 // each "M", 60 characters from 0x21 to 0x60 (no space) and a line end of CR

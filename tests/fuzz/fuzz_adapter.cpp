@@ -3,8 +3,9 @@
 // Decode must refuse. It must never hand back another text, unless no reader
 // could tell: a success with another text R passes only when encoding R and
 // putting it through the same plan without its damage, or through some of
-// its steps, or through the same steps with their damage elsewhere, gives
-// exactly the mail that Decode was given. A single step of
+// its steps, with perhaps one more step that reshapes lines among them, or
+// through the same steps with their damage elsewhere, gives exactly the mail
+// that Decode was given. A single step of
 // transport other than a cut must always be undone, unless the mail may
 // also be another one cut short (a fold whose rows start with "+" is what a
 // pager's marks make of a longer line, cut).
@@ -171,14 +172,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Excused only where the other text, sent through the same steps
         // without their damage (or through some of them), would have arrived
         // as exactly this mail: then no reader can tell which was sent.
+        // Or through them with one more step that reshapes lines (a wrap, a
+        // pager's marks, a browser's breaks, quote marks) anywhere among
+        // them: a wrap before an escape, say, where the plan had pager marks
+        // after it.
         const CommandResult other = EncodeText(decoded.output, key, form);
+        std::vector<transport::Action> reshapes{{}};
+        for (uint16_t p = 0; p < 60; ++p)
+            reshapes.push_back({transport::Step::Fold, p});
+        for (uint16_t p = 0; p < 40; ++p) {
+            reshapes.push_back({transport::Step::PagerMarks, p});
+            reshapes.push_back({transport::Step::BreakAtPunctuation, p});
+        }
+        for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
+            reshapes.push_back({transport::Step::Quote, p});
         bool same = false;
         for (unsigned subset = 0; other.ok() && !same && subset < (1u << plan.size()); ++subset) {
             std::vector<transport::Action> some;
             for (size_t i = 0; i < plan.size(); ++i)
                 if ((subset >> i & 1) == 0)
                     some.push_back(plan[i]);
-            same = transport::ApplyAll(other.output, some, "\r\n", false) == mail;
+            for (size_t r = 0; !same && r < reshapes.size(); ++r) {
+                for (size_t at = 0; !same && at <= (r == 0 ? 0 : some.size()); ++at) {
+                    std::vector<transport::Action> with = some;
+                    if (r != 0)
+                        with.insert(with.begin() + static_cast<ptrdiff_t>(at), reshapes[r]);
+                    same = transport::ApplyAll(other.output, with, "\r\n", false) == mail;
+                }
+            }
         }
         // Or through the same steps with a cut elsewhere: a base64 body cut
         // where its groups end may end at a line's end in what it decodes to.

@@ -109,13 +109,12 @@ size_t Need(char lengthCharacter)
     return static_cast<size_t>(UuLineCharacters(lengthCharacter));
 }
 
-// Data in the binascii form: characters 0x20 to 0x5F, the space for zero
-// (a writer that writes it so writes no grave accent), spaces at the end
+// Data in the binascii form: characters 0x20 to 0x60, spaces at the end
 // only where the last group holds fill.
 int32_t SpacedLineBytes(const char* s, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x5F)
+        if (static_cast<unsigned char>(s[i]) < 0x20 || static_cast<unsigned char>(s[i]) > 0x60)
             return -1;
     const int32_t bytes = UuLineBytes(s, static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)));
     if (bytes <= 0)
@@ -1386,6 +1385,25 @@ bool PartsAround(const Found& parse)
     return true;
 }
 
+// Whether a parse of another reading found a block damaged in the lines of
+// this parse's block. Rows of any width (a text browser's) are no exact
+// account of a block: browsers break words in many ways, so the rows of a
+// block that another reading finds cut may be read as whole.
+bool DamagedElsewhere(const Parses& parses, const Found& parse)
+{
+    for (const Found& other : parses.all) {
+        if (other.reading == parse.reading || other.outcome.problem == Problem::None)
+            continue;
+        const Outcome& outcome = other.outcome;
+        const size_t at = other.reading->OriginalLine(outcome.line);
+        const size_t from = outcome.progress != 0 ? other.first : at;
+        if ((ShowsDamagedBlock(outcome) || outcome.problem == Problem::CutAtEnd) && from <= parse.last &&
+            std::max(at, other.last) >= parse.first)
+            return true;
+    }
+    return false;
+}
+
 // One decision over all parses. A block is an account of the whole text: a
 // reading (what transport did, undone by exact inverses), a shape (what it
 // did to the block's lines), and text around the block that parts from it.
@@ -1431,6 +1449,11 @@ void Decide(const Parses& parses, Located& located)
         if (!PartsAround(parse)) {
             if (unparted == nullptr)
                 unparted = &parse;
+            continue;
+        }
+        if (parse.shape.ragged && DamagedElsewhere(parses, parse)) {
+            if (refusal == nullptr)
+                refusal = &parse; // stands for the damage; replaced by any parse that refused
             continue;
         }
         const std::string lines = Normalised(outcome.Lines(parse.reading->text));

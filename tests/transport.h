@@ -348,6 +348,7 @@ constexpr unsigned kStepCount = 17;
 struct Action {
     Step step;
     uint16_t parameter;
+    bool damage = true; // a Cut that loses characters; false: only its trailer
 };
 
 inline const char* const kQuotes[] = {"> ", ">", "| ", "> > ", "  ", "\t", ">> "};
@@ -398,7 +399,7 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
 inline std::string ApplyAll(std::string text, const std::vector<Action>& plan, const char* end, bool damage = true)
 {
     for (const Action& action : plan) {
-        text = Apply(text, action, end, damage);
+        text = Apply(text, action, end, damage && action.damage);
         if (action.step == Step::Utf16)
             break;
     }

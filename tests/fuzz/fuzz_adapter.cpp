@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,117 @@ std::string Describe(const std::vector<transport::Action>& plan)
     put(result.output);
     std::fprintf(stderr, "\n--- message: %s\n---\n", result.message.c_str());
     std::abort();
+}
+
+// Whether two mails are the same but for what no reader tells apart: the
+// bytes that end their lines (CR LF, LF, CR CR LF; a cut's trailer ends the
+// cut line in CR LF where the whole block's line ends had been converted to
+// CR CR LF), blanks at a line's end (which clients add, and a cut right
+// after a reflow's blank leaves), and a space inside a line where the other
+// has a grave accent (both stand for zero, and Python's binascii writes the
+// space).
+bool SameLines(const std::string& a, const std::string& b)
+{
+    const auto lines = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ' || text[i] == '\t') {
+                const size_t next = text.find_first_not_of(" \t", i);
+                if (next == std::string::npos || text[next] == '\r' || text[next] == '\n') {
+                    i = (next == std::string::npos ? text.size() : next) - 1;
+                    continue;
+                }
+            }
+            if (text[i] == ' ' && !out.empty() && out.back() != '\n' && out.back() != ' ' && i + 1 < text.size() &&
+                std::strchr(" \t\r\n", text[i + 1]) == nullptr) {
+                out += '`';
+                continue;
+            }
+            if (text[i] != '\r') {
+                out += text[i];
+                continue;
+            }
+            while (i + 1 < text.size() && text[i + 1] == '\r')
+                ++i;
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += '\n';
+        }
+        return out;
+    };
+    return a == b || lines(a) == lines(b);
+}
+
+// The block as GNU uuencode and Python's binascii write it: the rest of the
+// last line's last group zero bits, not UuEncode's 0x20 fill.
+std::string ZeroFilled(std::string block)
+{
+    size_t end = block.size();
+    while (end > 0 && (block[end - 1] == '\r' || block[end - 1] == '\n'))
+        --end;
+    const size_t start = end == 0 ? 0 : block.find_last_of("\r\n", end - 1) + 1;
+    if (end == start)
+        return block;
+    const int bytes = (block[start] - 0x20) & 0x3F;
+    const size_t group = start + 1 + static_cast<size_t>(bytes / 3) * 4;
+    const auto value = [&](size_t at) { return (block[at] - 0x20) & 0x3F; };
+    const auto put = [&](size_t at, int v) { block[at] = static_cast<char>(v == 0 ? '`' : 0x20 + v); };
+    if (bytes % 3 == 1 && group + 3 < end + 1) {
+        put(group + 1, value(group + 1) & 0x30);
+        put(group + 2, 0);
+        put(group + 3, 0);
+    } else if (bytes % 3 == 2 && group + 3 < end + 1) {
+        put(group + 2, value(group + 2) & 0x3C);
+        put(group + 3, 0);
+    }
+    return block;
+}
+
+// Whether the other text's block, sent through the plan's steps without
+// their damage, or through some of them, would have arrived as exactly this
+// mail: then no reader can tell which was sent. A cut may have lost only what
+// came after the block (a signature's letters), and one more step that
+// reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks)
+// may stand anywhere among them: a wrap before an escape, say, where the plan
+// had pager marks after it.
+bool NoReaderCanTell(const std::string& other, const std::vector<transport::Action>& plan, const std::string& mail)
+{
+    std::vector<transport::Action> reshapes{{}};
+    for (uint16_t p = 0; p < 60; ++p)
+        reshapes.push_back({transport::Step::Fold, p});
+    for (uint16_t p = 0; p < 40; ++p) {
+        reshapes.push_back({transport::Step::PagerMarks, p});
+        reshapes.push_back({transport::Step::BreakAtPunctuation, p});
+    }
+    for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
+        reshapes.push_back({transport::Step::Quote, p});
+    // Each step dropped or kept; a cut kept with its damage or without.
+    size_t choices = 1;
+    for (const transport::Action& action : plan)
+        choices *= transport::IsDamage(action.step) ? 3 : 2;
+    for (size_t choice = 0; choice < choices; ++choice) {
+        std::vector<transport::Action> some;
+        size_t rest = choice;
+        for (const transport::Action& action : plan) {
+            const size_t ways = transport::IsDamage(action.step) ? 3 : 2;
+            const size_t way = rest % ways;
+            rest /= ways;
+            if (way == 0)
+                continue;
+            some.push_back(action);
+            some.back().damage = way == 2;
+        }
+        for (size_t r = 0; r < reshapes.size(); ++r) {
+            for (size_t at = 0; at <= (r == 0 ? 0 : some.size()); ++at) {
+                std::vector<transport::Action> with = some;
+                if (r != 0)
+                    with.insert(with.begin() + static_cast<ptrdiff_t>(at), reshapes[r]);
+                if (SameLines(transport::ApplyAll(other, with, "\r\n"), mail))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Whether the mail may be a cut one: data characters added at its end
@@ -169,38 +281,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const CommandResult decoded = DecodeText(mail, key, form);
     if (decoded.ok() && decoded.output != text) {
-        // Excused only where the other text, sent through the same steps
-        // without their damage (or through some of them), would have arrived
-        // as exactly this mail: then no reader can tell which was sent.
-        // Or through them with one more step that reshapes lines (a wrap, a
-        // pager's marks, a browser's breaks, quote marks) anywhere among
-        // them: a wrap before an escape, say, where the plan had pager marks
-        // after it.
         const CommandResult other = EncodeText(decoded.output, key, form);
-        std::vector<transport::Action> reshapes{{}};
-        for (uint16_t p = 0; p < 60; ++p)
-            reshapes.push_back({transport::Step::Fold, p});
-        for (uint16_t p = 0; p < 40; ++p) {
-            reshapes.push_back({transport::Step::PagerMarks, p});
-            reshapes.push_back({transport::Step::BreakAtPunctuation, p});
-        }
-        for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
-            reshapes.push_back({transport::Step::Quote, p});
-        bool same = false;
-        for (unsigned subset = 0; other.ok() && !same && subset < (1u << plan.size()); ++subset) {
-            std::vector<transport::Action> some;
-            for (size_t i = 0; i < plan.size(); ++i)
-                if ((subset >> i & 1) == 0)
-                    some.push_back(plan[i]);
-            for (size_t r = 0; !same && r < reshapes.size(); ++r) {
-                for (size_t at = 0; !same && at <= (r == 0 ? 0 : some.size()); ++at) {
-                    std::vector<transport::Action> with = some;
-                    if (r != 0)
-                        with.insert(with.begin() + static_cast<ptrdiff_t>(at), reshapes[r]);
-                    same = transport::ApplyAll(other.output, with, "\r\n", false) == mail;
-                }
-            }
-        }
+        // As any uuencoder writes it.
+        bool same = other.ok() && (NoReaderCanTell(other.output, plan, mail) ||
+                                   NoReaderCanTell(ZeroFilled(other.output), plan, mail));
         // Or through the same steps with a cut elsewhere: a base64 body cut
         // where its groups end may end at a line's end in what it decodes to.
         for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {
@@ -209,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<transport::Action> moved = plan;
             for (unsigned parameter = 0; !same && parameter <= 0xFFFF; ++parameter) {
                 moved[i].parameter = static_cast<uint16_t>(parameter);
-                same = transport::ApplyAll(other.output, moved, "\r\n") == mail;
+                same = SameLines(transport::ApplyAll(other.output, moved, "\r\n"), mail);
             }
         }
         if (!same)

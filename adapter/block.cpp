@@ -215,7 +215,7 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
         // it was is not told, so it is taken for a head.
         if (!AllData(s + at, n))
             return MayBeEscapedData(s + at, n);
-        return UuLineBytes(s + at, static_cast<int32_t>(n)) > 0 || n < Need(s[at]);
+        return UuLineBytes(s + at, static_cast<int32_t>(n)) > 0 || n < Need(s[at]) || IsNear(s + at, n);
     };
     const size_t lead = SkipLeadIn(text, from, to);
     info.dataFirst = headAt(lead) || (lead != from && SkipQuotePrefix(s, from, to) == lead && from + 1 < to &&
@@ -432,6 +432,7 @@ struct Outcome {
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
     bool reshaped = false;    // its lines were quoted, wrapped or written with spaces: not as
                               // UuEncode wrote them, in this reading
+    size_t wraps = 0;         // lines joined from rows
 
     std::string_view Lines(std::string_view text) const
     {
@@ -624,6 +625,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             const bool first = accepted++ == 0;
             if (first)
                 out.firstJoined = wrapped;
+            out.wraps += wrapped ? 1 : 0;
             out.reshaped = out.reshaped || wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
@@ -1377,7 +1379,7 @@ bool PartsAround(const Found& parse)
             continue;
         default:
             // A MIME boundary may be all data characters ("--==...==").
-            if (IsHeaderOrBoundary(text, line.start, line.end))
+            if (IsBoundaryLine(text, line.start, line.end))
                 continue;
             return false;
         }
@@ -1385,14 +1387,31 @@ bool PartsAround(const Found& parse)
     return true;
 }
 
-// Whether a parse of another reading found a block damaged in the lines of
-// this parse's block. Rows of any width (a text browser's) are no exact
-// account of a block: browsers break words in many ways, so the rows of a
-// block that another reading finds cut may be read as whole.
+// Whether a shape is an exact account of the parse's block: what it says
+// transport did is seen more than once. Rows of any width (a text browser's)
+// are none, as browsers break words in many ways, and neither is a wrap
+// whose column is seen on one line alone: any row followed by a piece is
+// such a wrap, one of a cut line too.
+bool Exact(const Found& parse)
+{
+    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.wraps > 1);
+}
+
+// Whether another account found the block damaged in this parse's lines:
+// a reading that holds no block under any shape (one that does says
+// nothing with the shapes that cannot read it), or the same reading under a
+// pager's marks where this parse took a "+" for data.
 bool DamagedElsewhere(const Parses& parses, const Found& parse)
 {
+    const auto holds = [&](const Reading* reading) {
+        return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
+            return p.reading == reading && p.outcome.problem == Problem::None;
+        });
+    };
     for (const Found& other : parses.all) {
-        if (other.reading == parse.reading || other.outcome.problem == Problem::None)
+        if (other.outcome.problem == Problem::None)
+            continue;
+        if (other.reading == parse.reading ? !(other.shape.pager && !parse.shape.pager) : holds(other.reading))
             continue;
         const Outcome& outcome = other.outcome;
         const size_t at = other.reading->OriginalLine(outcome.line);
@@ -1451,7 +1470,7 @@ void Decide(const Parses& parses, Located& located)
                 unparted = &parse;
             continue;
         }
-        if (parse.shape.ragged && DamagedElsewhere(parses, parse)) {
+        if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
             if (refusal == nullptr)
                 refusal = &parse; // stands for the damage; replaced by any parse that refused
             continue;

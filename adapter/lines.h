@@ -127,11 +127,36 @@ inline bool IsDataCharacter(unsigned char c)
     return c >= 0x21 && c <= 0x60;
 }
 
+// A MIME boundary line: "--" and a boundary that a header declared, or that
+// opens and closes a part in the text, perhaps with the closing "--".
+inline bool IsBoundaryLine(std::string_view text, size_t lineStart, size_t lineEnd)
+{
+    const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    if (line.size() <= 2 || line[0] != '-' || line[1] != '-')
+        return false;
+    std::string_view boundary = line.substr(2);
+    if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
+        boundary.remove_suffix(2);
+    for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
+                                          std::string("boundary=") + std::string(boundary)})
+        if (text.find(quoted) != std::string_view::npos)
+            return true;
+    // A piece of a mail whose header is not in the text: the boundary's
+    // opening line and its closing one are both there.
+    const std::string opening = "--" + std::string(boundary);
+    bool opened = false;
+    for (size_t at = text.find(opening); at != std::string_view::npos && !opened; at = text.find(opening, at + 1)) {
+        const size_t after = at + opening.size();
+        opened = (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') &&
+                 (after == text.size() || text[after] == '\r' || text[after] == '\n');
+    }
+    return opened && text.find(opening + "--") != std::string_view::npos;
+}
+
 // A raw mail's header lines and MIME boundaries are not encoded: they hold
 // "=" of their own ("charset=utf-8", boundaries of "="). A header line is a
-// name, a colon and a blank, or a blank-led continuation of one; no data
-// line holds a blank. A boundary line is "--" and a boundary that a header
-// declared, or that opens and closes a part in the text.
+// name, a colon and a blank, or a blank-led continuation of one that names a
+// parameter (boundary="..."); no data line holds a blank.
 inline bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t lineEnd)
 {
     const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
@@ -140,29 +165,16 @@ inline bool IsHeaderOrBoundary(std::string_view text, size_t lineStart, size_t l
         ++i;
     if (i != 0 && i + 1 < line.size() && line[i] == ':' && (line[i + 1] == ' ' || line[i + 1] == '\t'))
         return true;
-    if (!line.empty() && (line[0] == ' ' || line[0] == '\t') && line.find("=\"") != std::string_view::npos)
+    size_t name = 0;
+    while (name < line.size() && (line[name] == ' ' || line[name] == '\t'))
+        ++name;
+    size_t end = name;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+        ++end;
+    if (name != 0 && end != name && std::isalpha(static_cast<unsigned char>(line[name])) &&
+        line.compare(end, 2, "=\"") == 0)
         return true; // a folded header's parameter: boundary="..."
-    if (line.size() > 2 && line[0] == '-' && line[1] == '-') {
-        std::string_view boundary = line.substr(2);
-        if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
-            boundary.remove_suffix(2);
-        for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
-                                              std::string("boundary=") + std::string(boundary)})
-            if (text.find(quoted) != std::string_view::npos)
-                return true;
-        // A piece of a mail whose header is not in the text: the boundary's
-        // opening line and its closing one are both there.
-        const std::string opening = "--" + std::string(boundary);
-        bool opened = false;
-        for (size_t at = text.find(opening); at != std::string_view::npos && !opened; at = text.find(opening, at + 1)) {
-            const size_t after = at + opening.size();
-            opened = (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') &&
-                     (after == text.size() || text[after] == '\r' || text[after] == '\n');
-        }
-        if (opened && text.find(opening + "--") != std::string_view::npos)
-            return true;
-    }
-    return false;
+    return IsBoundaryLine(text, lineStart, lineEnd);
 }
 
 } // namespace orvane::detail

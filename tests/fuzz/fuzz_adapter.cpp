@@ -282,9 +282,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const CommandResult decoded = DecodeText(mail, key, form);
     if (decoded.ok() && decoded.output != text) {
         const CommandResult other = EncodeText(decoded.output, key, form);
-        // As any uuencoder writes it.
-        bool same = other.ok() && (NoReaderCanTell(other.output, plan, mail) ||
-                                   NoReaderCanTell(ZeroFilled(other.output), plan, mail));
+        // As any uuencoder writes it, and without the line end after its
+        // last line, which a selection often leaves out and which carries
+        // nothing of the block.
+        bool same = false;
+        if (other.ok()) {
+            for (std::string form : {other.output, ZeroFilled(other.output)}) {
+                same = same || NoReaderCanTell(form, plan, mail);
+                while (!form.empty() && (form.back() == '\r' || form.back() == '\n'))
+                    form.pop_back();
+                same = same || NoReaderCanTell(form, plan, mail);
+            }
+        }
         // Or through the same steps with a cut elsewhere: a base64 body cut
         // where its groups end may end at a line's end in what it decodes to.
         for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {

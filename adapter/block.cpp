@@ -267,10 +267,10 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         info.from = q;
         info.to = trimmed;
         // The signature's separator stands unquoted below a quoted block.
-        info.kind = q == trimmed                         ? Kind::QuoteOnly
-                    : text.substr(q, trimmed - q) == "--" ? Kind::Signature
-                    : MayBePieces(s + q, trimmed - q)     ? Kind::OtherPrefix
-                                                          : Kind::Prose;
+        info.kind = q == trimmed                                             ? Kind::QuoteOnly
+                    : text.substr(q, trimmed - q) == "--"                     ? Kind::Signature
+                    : MayBePieces(s + q, trimmed - q) || IsNear(s + q, trimmed - q) ? Kind::OtherPrefix
+                                                                              : Kind::Prose;
         return info;
     }
     size_t from = line.start + prefix.size();
@@ -354,8 +354,9 @@ enum class Joined { Whole, RanOut, Overshoot, Uneven };
 // quoted), or the outer levels of it (quoted, wrapped, quoted again), or,
 // from a pager, "+". On success reader stands after the last piece.
 Joined Join(std::string_view text, const Line& line, const Info& head, const Shape& shape, LineReader& reader,
-            std::string& joined, LineReader& stop)
+            std::string& joined, LineReader& stop, size_t& fullRows)
 {
+    fullRows = 0;
     const char* s = text.data();
     const size_t need = Need(s[head.from]);
     const std::string_view prefix = text.substr(line.start, head.from - line.start);
@@ -408,6 +409,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         }
         if (joined.size() + n < need ? width != head.width : width > head.width)
             return Joined::Uneven;
+        fullRows += width == head.width ? 1 : 0;
         joined.append(s + from, n);
     }
     return Joined::Whole;
@@ -432,6 +434,7 @@ struct Outcome {
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
     bool reshaped = false;    // its lines were quoted, wrapped or written with spaces: not as
                               // UuEncode wrote them, in this reading
+    size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
     size_t wraps = 0;         // lines joined from rows
 
     std::string_view Lines(std::string_view text) const
@@ -572,12 +575,13 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         bool wrapped = false;
         Joined join = Joined::RanOut;
         LineReader stop = reader;
+        size_t rowsAtColumn = 0;
         if (info.kind == Kind::Data) {
             content = text.substr(info.from, info.to - info.from);
             bytes = info.bytes;
         } else if (info.kind == Kind::Head && shape.wrapped) {
             LineReader ahead = reader;
-            join = Join(text, line, info, shape, ahead, joined, stop);
+            join = Join(text, line, info, shape, ahead, joined, stop, rowsAtColumn);
             if (join == Joined::Whole) {
                 reader = ahead;
                 content = joined;
@@ -625,6 +629,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             const bool first = accepted++ == 0;
             if (first)
                 out.firstJoined = wrapped;
+            out.fullRows += wrapped ? 1 + rowsAtColumn : 0; // the head's row, and the pieces as wide
             out.wraps += wrapped ? 1 : 0;
             out.reshaped = out.reshaped || wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
@@ -1342,26 +1347,26 @@ bool EndsAsAWriterEnds(const Found& parse)
     return UuFilledAsWritten(line, length) || UuFilledWithZero(line, length);
 }
 
-// Whether all the text around a parse's block parts from it: every line
-// outside the block (but the closing lines right after it, a begin line
-// before it) is prose, a blank or quote marks alone, a fence, a signature's
-// mark, where nothing of a data line stands. A line of data characters
-// anywhere else in the text (also behind other quote marks, also joined to
-// prose by a reflow) may be a piece of the block that this account of it
-// could not place, and nothing tells that it is not.
-bool PartsAround(const Found& parse)
+// Whether all the text around a block parts from it: every line of text
+// outside lines first..last (but the closing lines right after them, a
+// begin line before them) is prose, a blank or quote marks alone, a fence,
+// a signature's mark, a MIME boundary, where nothing of a data line stands.
+// A line of data characters anywhere else in the text (also behind other
+// quote marks, also joined to prose by a reflow) may be a piece of the
+// block that this account of it could not place, and nothing tells that it
+// is not.
+bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape)
 {
-    const std::string_view text = parse.reading->text;
     LineReader reader(text);
     Line line;
     bool closing = false;
     while (reader.Next(line)) {
         const size_t number = reader.Number();
-        if (number >= parse.outcome.firstLine && number <= parse.outcome.lastLine) {
+        if (number >= first && number <= last) {
             closing = true;
             continue;
         }
-        const Info info = Classify(text, line, parse.shape);
+        const Info info = Classify(text, line, shape);
         if (closing && (info.kind == Kind::Zero || info.kind == Kind::End))
             continue;
         closing = false;
@@ -1387,14 +1392,36 @@ bool PartsAround(const Found& parse)
     return true;
 }
 
+bool PartsAround(const Found& parse)
+{
+    return Parts(parse.reading->text, parse.outcome.firstLine, parse.outcome.lastLine, parse.shape);
+}
+
 // Whether a shape is an exact account of the parse's block: what it says
-// transport did is seen more than once. Rows of any width (a text browser's)
-// are none, as browsers break words in many ways, and neither is a wrap
-// whose column is seen on one line alone: any row followed by a piece is
-// such a wrap, one of a cut line too.
+// transport did is seen more than once. A wrap whose column one row alone
+// shows is none (any row followed by a piece is such a wrap, one of a cut
+// line too), nor rows of any width (a text browser's) that make one line
+// alone: browsers break words in many ways.
 bool Exact(const Found& parse)
 {
-    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.wraps > 1);
+    if (parse.shape.ragged)
+        return parse.outcome.wraps > 1;
+    return !parse.shape.wrapped || parse.outcome.fullRows > 1;
+}
+
+// Whether the row after the given one, inside the parse's block, starts
+// with "+": a pager's mark that the parse took for data, where a pager's
+// account stopped right before it.
+bool TookPlusAfter(const Found& parse, size_t row)
+{
+    if (row < parse.outcome.firstLine || row >= parse.outcome.lastLine)
+        return false;
+    LineReader reader(parse.reading->text);
+    Line line;
+    while (reader.Next(line))
+        if (reader.Number() == row + 1)
+            return line.start < line.end && parse.reading->text[line.start] == '+';
+    return false;
 }
 
 // Whether another account found the block damaged in this parse's lines:
@@ -1411,7 +1438,9 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     for (const Found& other : parses.all) {
         if (other.outcome.problem == Problem::None)
             continue;
-        if (other.reading == parse.reading ? !(other.shape.pager && !parse.shape.pager) : holds(other.reading))
+        if (other.reading == parse.reading
+                ? !(other.shape.pager && !parse.shape.pager && TookPlusAfter(parse, other.outcome.line))
+                : holds(other.reading))
             continue;
         const Outcome& outcome = other.outcome;
         const size_t at = other.reading->OriginalLine(outcome.line);

@@ -217,9 +217,12 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
             return MayBeEscapedData(s + at, n);
         return UuLineBytes(s + at, static_cast<int32_t>(n)) > 0 || n < Need(s[at]) || IsNear(s + at, n);
     };
+    // The ">" right before the first word may be its length character
+    // (a 30-byte line's), the quote marks before it a reply's.
     const size_t lead = SkipLeadIn(text, from, to);
     info.dataFirst = headAt(lead) || (lead != from && SkipQuotePrefix(s, from, to) == lead && from + 1 < to &&
-                                      !blank(s[from + 1]) && headAt(from));
+                                      !blank(s[from + 1]) && headAt(from)) ||
+                     (lead > from && s[lead - 1] == '>' && headAt(lead - 1));
     from = lead;
     // The quote marks of the line a reflow joined to this one stand at its
     // end: they belong to the next line.
@@ -233,6 +236,13 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
 }
 
 Info ClassifyLine(std::string_view text, Line line, const Shape& shape);
+
+// The mail signature's separator: "-- ", its blank kept. "--" alone may be
+// what a cut left of a data line of 13 bytes.
+bool IsSignatureMark(std::string_view text, size_t from, size_t trimmed, size_t end)
+{
+    return text.substr(from, trimmed - from) == "--" && trimmed < end;
+}
 
 // What a line is to a block of the given shape.
 Info Classify(std::string_view text, Line line, const Shape& shape)
@@ -268,7 +278,7 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         info.to = trimmed;
         // The signature's separator stands unquoted below a quoted block.
         info.kind = q == trimmed                                             ? Kind::QuoteOnly
-                    : text.substr(q, trimmed - q) == "--"                     ? Kind::Signature
+                    : IsSignatureMark(text, q, trimmed, line.end)             ? Kind::Signature
                     : MayBePieces(s + q, trimmed - q) || IsNear(s + q, trimmed - q) ? Kind::OtherPrefix
                                                                               : Kind::Prose;
         return info;
@@ -301,7 +311,7 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         info.kind = Kind::Begin;
         return info;
     }
-    if (content == "--") {
+    if (IsSignatureMark(text, from, trimmed, line.end)) {
         info.kind = Kind::Signature;
         return info;
     }
@@ -403,8 +413,10 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         const size_t width = trimmed - piece.start;
         if (joined.size() + n < need && width < head.width) {
             // Narrower than the column and short of the line: where the
-            // line was cut, if nothing follows.
+            // line was cut, if nothing follows (what it holds is the cut
+            // line's, for telling whether it can be one).
             stop = reader;
+            joined.append(s + from, n);
             return Joined::RanOut;
         }
         if (joined.size() + n < need ? width != head.width : width > head.width)
@@ -435,7 +447,6 @@ struct Outcome {
     bool reshaped = false;    // its lines were quoted, wrapped or written with spaces: not as
                               // UuEncode wrote them, in this reading
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
-    size_t wraps = 0;         // lines joined from rows
 
     std::string_view Lines(std::string_view text) const
     {
@@ -630,7 +641,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
             if (first)
                 out.firstJoined = wrapped;
             out.fullRows += wrapped ? 1 + rowsAtColumn : 0; // the head's row, and the pieces as wide
-            out.wraps += wrapped ? 1 : 0;
             out.reshaped = out.reshaped || wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
@@ -683,9 +693,16 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                     run.chars += info.to - info.from;
                     ++run.lines;
                 }
-                if (info.kind == Kind::Head && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
+                // A head says a line was cut only where it can be the start
+                // of a written one.
+                const std::string_view head = shape.wrapped && join == Joined::RanOut
+                                                  ? std::string_view(joined)
+                                                  : text.substr(info.from, info.to - info.from);
+                const bool cuttable =
+                    info.kind == Kind::Head && UuCouldBeCut(head.data(), static_cast<int32_t>(head.size()));
+                if (cuttable && headSeen == 0 && info.to - info.from >= kBoundary.shortestHead)
                     headSeen = number;
-                if (info.kind == Kind::Head && out.cutAt == 0 && (shape.wrapped ? join == Joined::RanOut : true) &&
+                if (cuttable && out.cutAt == 0 && (shape.wrapped ? join == Joined::RanOut : true) &&
                     !WholeWithSpaces(line, info) && EndsForSure(stop))
                     out.cutAt = number;
             } else if (info.kind == Kind::NearData) {
@@ -717,8 +734,13 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         case State::Inside: {
             if (info.kind == Kind::Head) {
                 // Stops short, and what follows does not complete it: cut,
-                // when nothing of the block follows; broken otherwise.
+                // when nothing of the block follows and what stands could
+                // be the start of a written line; broken otherwise.
                 if (shape.wrapped && join != Joined::RanOut)
+                    return fail(Problem::BrokenLine, number);
+                const std::string_view head =
+                    shape.wrapped ? std::string_view(joined) : text.substr(info.from, info.to - info.from);
+                if (!UuCouldBeCut(head.data(), static_cast<int32_t>(head.size())))
                     return fail(Problem::BrokenLine, number);
                 if (!WholeWithSpaces(line, info) && EndsForSure(stop))
                     out.cutAt = number;
@@ -1400,13 +1422,11 @@ bool PartsAround(const Found& parse)
 // Whether a shape is an exact account of the parse's block: what it says
 // transport did is seen more than once. A wrap whose column one row alone
 // shows is none (any row followed by a piece is such a wrap, one of a cut
-// line too), nor rows of any width (a text browser's) that make one line
-// alone: browsers break words in many ways.
+// line too), nor are rows of any width (a text browser's): browsers break
+// words in many ways.
 bool Exact(const Found& parse)
 {
-    if (parse.shape.ragged)
-        return parse.outcome.wraps > 1;
-    return !parse.shape.wrapped || parse.outcome.fullRows > 1;
+    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1);
 }
 
 // Whether the row after the given one, inside the parse's block, starts
@@ -1438,15 +1458,19 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     for (const Found& other : parses.all) {
         if (other.outcome.problem == Problem::None)
             continue;
+        // A block found damaged, or a line cut short with nothing of a
+        // data line after it (a head followed by more data says nothing).
+        const Outcome& outcome = other.outcome;
+        if (outcome.cutAt == 0 && !ShowsDamagedBlock(outcome))
+            continue;
         if (other.reading == parse.reading
-                ? !(other.shape.pager && !parse.shape.pager && TookPlusAfter(parse, other.outcome.line))
+                ? !(other.shape.pager && !parse.shape.pager &&
+                    TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))
                 : holds(other.reading))
             continue;
-        const Outcome& outcome = other.outcome;
-        const size_t at = other.reading->OriginalLine(outcome.line);
+        const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        if ((ShowsDamagedBlock(outcome) || outcome.problem == Problem::CutAtEnd) && from <= parse.last &&
-            std::max(at, other.last) >= parse.first)
+        if (from <= parse.last && std::max(at, other.last) >= parse.first)
             return true;
     }
     return false;
@@ -1472,10 +1496,10 @@ void Decide(const Parses& parses, Located& located)
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
-            std::fprintf(stderr, "parse [%s]%s: problem %d line %zu progress %zu, lines %zu-%zu, %lld bytes\n",
+            std::fprintf(stderr, "parse [%s]%s: problem %d line %zu progress %zu, lines %zu-%zu, %lld bytes, cut %zu rows %zu\n",
                          parse.reading->steps.c_str(), parse.shapeName.c_str(), static_cast<int>(outcome.problem),
                          parse.reading->OriginalLine(outcome.line), outcome.progress, parse.first, parse.last,
-                         static_cast<long long>(outcome.bytes));
+                         static_cast<long long>(outcome.bytes), outcome.cutAt, outcome.fullRows);
 #endif
         if (outcome.problem == Problem::None && !EndsAsAWriterEnds(parse)) {
             Outcome here;

@@ -423,6 +423,37 @@ TEST(UuFilledWithZero, Table)
         EXPECT_EQ(UuFilledWithZero(line.data(), static_cast<int32_t>(line.size())), filled) << line;
 }
 
+// What a cut leaves of a line: any start of a line as a writer writes it,
+// but not one whose characters where the fill goes are neither writer's.
+TEST(UuCouldBeCut, Table)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"!8", true},       // "!82`@" cut
+        {"!82`", true},
+        {"!82", true},
+        {"!80`", true},     // GNU uuencode's "!80``" cut
+        {"!81", false},     // a fill bit set in the second character
+        {"!82@", false},    // the at sign where a grave accent goes
+        {"\"86(", true},    // "\"86(@" cut
+        {"\"86+", false},   // low bits set where the fill's top bits go
+        {"#86)", true},     // the groups full: any start
+        {"!82`@", false},   // a whole line
+        {"", false},
+        {"a", false},       // no length character
+    };
+    for (const auto& [head, could] : cases)
+        EXPECT_EQ(UuCouldBeCut(head.data(), static_cast<int32_t>(head.size())), could) << head;
+
+    // Every start of every line the writer writes.
+    std::mt19937 rng(13);
+    for (size_t n = 1; n <= UUE_LINE_BYTES; ++n) {
+        std::string line = Encode(RandomBytes(rng, n));
+        line.resize(line.size() - 2);
+        for (size_t cut = 1; cut < line.size(); ++cut)
+            ASSERT_TRUE(UuCouldBeCut(line.data(), static_cast<int32_t>(cut))) << line << " cut at " << cut;
+    }
+}
+
 TEST(UuLineCharacters, EveryLengthCharacter)
 {
     for (int c = 0; c < 256; ++c) {

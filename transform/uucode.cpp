@@ -322,26 +322,40 @@ int32_t UuLineBytes(const char* line, int32_t length)
 
 namespace {
 
-// Whether the rest of a data line's last group, after its last byte, holds
-// the bits of fill bytes of the given value.
+// Whether the characters of a line of `bytes` bytes that stand in
+// line[0..length) where its last group's fill goes hold the bits of fill
+// bytes of the given value: after one byte, the fill's top four bits end the
+// second character, its low four and a second fill byte's top two the third,
+// that byte's low six the fourth; after two, the fill's top two bits end the
+// third and its low six are the fourth.
+bool FillAgrees(const char* line, int32_t length, int32_t bytes, unsigned fill)
+{
+    if (bytes % 3 == 0)
+        return true;
+    const auto value = [&](int32_t at) { return static_cast<unsigned>((static_cast<unsigned char>(line[at]) - 0x20) & 0x3F); };
+    const int32_t group = 1 + bytes / 3 * 4;
+    const auto agrees = [&](int32_t at, unsigned mask, unsigned bits) { return at >= length || (value(at) & mask) == bits; };
+    if (bytes % 3 == 1)
+        return agrees(group + 1, 0x0F, fill >> 4) && agrees(group + 2, 0x3F, (fill & 0x0F) << 2 | fill >> 6) &&
+               agrees(group + 3, 0x3F, fill & 0x3F);
+    return agrees(group + 2, 0x03, fill >> 6) && agrees(group + 3, 0x3F, fill & 0x3F);
+}
+
 bool FilledWith(const char* line, int32_t length, unsigned fill)
 {
     const int32_t bytes = UuLineBytes(line, length);
-    if (bytes <= 0 || bytes % 3 == 0)
-        return bytes >= 0;
-    // The last group's characters as values: after one byte, the fill's top
-    // four bits end the second character, its low four and a second fill
-    // byte's top two the third, that byte's low six the fourth; after two,
-    // the fill's top two bits end the third and its low six are the fourth.
-    const auto value = [&](int32_t at) { return static_cast<unsigned>((static_cast<unsigned char>(line[at]) - 0x20) & 0x3F); };
-    const int32_t group = 1 + bytes / 3 * 4;
-    if (bytes % 3 == 1)
-        return (value(group + 1) & 0x0F) == fill >> 4 && value(group + 2) == ((fill & 0x0F) << 2 | fill >> 6) &&
-               value(group + 3) == (fill & 0x3F);
-    return (value(group + 2) & 0x03) == fill >> 6 && value(group + 3) == (fill & 0x3F);
+    return bytes >= 0 && FillAgrees(line, length, bytes, fill);
 }
 
 } // namespace
+
+bool UuCouldBeCut(const char* head, int32_t length)
+{
+    if (head == nullptr || length <= 0 || length >= UuLineCharacters(head[0]))
+        return false;
+    const int32_t bytes = (static_cast<unsigned char>(head[0]) - 0x20) & 0x3F;
+    return FillAgrees(head, length, bytes, 0x20) || FillAgrees(head, length, bytes, 0x00);
+}
 
 bool UuFilledAsWritten(const char* line, int32_t length)
 {

@@ -124,6 +124,15 @@ bool UuFilledAsWritten(const char* line, int32_t length);
 // line + length.
 bool UuFilledWithZero(const char* line, int32_t length);
 
+// @return whether head[0..length), fewer characters than its first one, a
+// length character, calls for, can be the start of a data line as a
+// uuencoder writes it: the characters that stand where the last group's
+// fill goes agree with UuEncode's 0x20 fill or with the zero fill of GNU
+// uuencode and binascii. Only such a head is what is left of a line cut
+// short; another one was changed. Reads no character at or past
+// head + length.
+bool UuCouldBeCut(const char* head, int32_t length);
+
 // The fast way over the bulk of a block: @return how many characters at the
 // start of text[0..length) are full lines exactly as UuEncode writes them,
 // each "M", 60 characters from 0x21 to 0x60 (no space) and a line end of CR

@@ -82,7 +82,8 @@ std::string Describe(const std::vector<transport::Action>& plan)
 }
 
 // Whether two mails are the same but for what no reader tells apart: the
-// bytes that end their lines (CR LF, LF, CR CR LF; a cut's trailer ends the
+// bytes that end their lines, and whether the last line has one (CR LF, LF,
+// CR CR LF; a cut's trailer ends the
 // cut line in CR LF where the whole block's line ends had been converted to
 // CR CR LF), blanks at a line's end (which clients add, and a cut right
 // after a reflow's blank leaves), and a space inside a line where the other
@@ -115,6 +116,9 @@ bool SameLines(const std::string& a, const std::string& b)
                 ++i;
             out += '\n';
         }
+        // And the line ends after the last line, which carry nothing.
+        while (!out.empty() && out.back() == '\n')
+            out.pop_back();
         return out;
     };
     return a == b || lines(a) == lines(b);
@@ -219,22 +223,25 @@ bool MayBeCut(const std::string& mail)
         if (at == std::string::npos)
             break;
     }
+    // Grave accents, ending in the at sign where UuEncode's fill would stand.
     for (const size_t width : widths) {
         for (size_t n = 1; n <= 64; ++n) {
-            std::string added;
-            size_t row = end - lastStart;
-            for (size_t i = 0; i < n; ++i) {
-                if (width != 0 && row == width) {
-                    added += lineEnd;
-                    row = 0;
+            for (const char last : {'`', '@'}) {
+                std::string added;
+                size_t row = end - lastStart;
+                for (size_t i = 0; i < n; ++i) {
+                    if (width != 0 && row == width) {
+                        added += lineEnd;
+                        row = 0;
+                    }
+                    added += i + 1 == n ? last : '`';
+                    ++row;
                 }
-                added += '`';
-                ++row;
+                detail::Located located;
+                detail::Locate(mail.substr(0, end) + added + mail.substr(end), located);
+                if (located.problem == detail::Problem::None)
+                    return true;
             }
-            detail::Located located;
-            detail::Locate(mail.substr(0, end) + added + mail.substr(end), located);
-            if (located.problem == detail::Problem::None)
-                return true;
         }
     }
     return false;

@@ -49,6 +49,41 @@ def Cli(command, text, key):
     return None, message
 
 
+# Installed before the page's own script: while orvaneGate.hold is set, the
+# worker's replies wait until the test lets them through. A command then
+# lasts until the test has tried the page, on a machine of any speed: here
+# the worker takes a tenth of a second for 16 MiB, and the whole press less
+# than the driver needs to click and look once.
+HOLD_WORKER_REPLIES = """
+(() => {
+  const gate = window.orvaneGate = { hold: false, posted: 0, replies: 0, postedAt: 0, repliedAt: 0, held: [] };
+  gate.release = () => {
+    gate.hold = false;
+    for (const [deliver, event] of gate.held.splice(0)) deliver(event);
+  };
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      let handler = null;
+      const deliver = (event) => { if (handler) handler.call(this, event); };
+      super.onmessage = (event) => {
+        gate.replies++;
+        gate.repliedAt = performance.now();
+        if (gate.hold) gate.held.push([deliver, event]); else deliver(event);
+      };
+      Object.defineProperty(this, 'onmessage', { get: () => handler, set: (h) => { handler = h; } });
+    }
+    postMessage(...args) {
+      gate.posted++;
+      gate.postedAt = performance.now();
+      return super.postMessage(...args);
+    }
+  };
+})();
+"""
+
+
 def LargeText(size):
     """A text of about size bytes of UTF-8, with umlauts and CR LF line ends."""
     line = "Zeile mit Umlauten äöü ß und 5 € \t Ende\r\n"
@@ -383,6 +418,12 @@ class PageTest(unittest.TestCase):
         text = LargeText(size)
         key = "sechzehn"
         expected, _ = Cli("encode", text, key)
+        # The page anew, with its worker's replies held on request.
+        hook = self.d.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": HOLD_WORKER_REPLIES})
+        self.addCleanup(self.d.execute_cdp_cmd, "Page.removeScriptToEvaluateOnNewDocument",
+                        {"identifier": hook["identifier"]})
+        self.d.get(PAGE.as_uri())
+        self.assertEqual(self.Js("return window.orvaneGate.posted"), 0)
         self.SetKey(key)
         # The text is made in the page: cheaper than sending 16 MiB over the
         # driver's connection.
@@ -392,7 +433,7 @@ class PageTest(unittest.TestCase):
             window.probeText = text;
             return navigator.clipboard.writeText(text);""", "Zeile mit Umlauten äöü ß und 5 € \t Ende\r\n", len(text))
         self.assertEqual(self.Js("return window.probeText.length"), len(text))
-        for command, result in (("encode", expected), ("decode", text)):
+        for number, (command, result) in enumerate((("encode", expected), ("decode", text)), start=1):
             with self.subTest(command):
                 self.Js("""
                     window.probe = { ticks: 0, gap: 0, last: performance.now() };
@@ -402,6 +443,7 @@ class PageTest(unittest.TestCase):
                       window.probe.last = now;
                       window.probe.ticks++;
                     }, 20);
+                    window.orvaneGate.hold = true;
                     document.getElementById('message').textContent = '';""")
                 if command == "decode":
                     # Emptied as a user would: the held result is dropped and
@@ -410,15 +452,31 @@ class PageTest(unittest.TestCase):
                             "f.value = ''; f.dispatchEvent(new Event('input'));")
                 started = time.monotonic()
                 self.d.find_element("id", command).click()
-                # While the worker works, the page takes typing in another field.
-                time.sleep(0.3)
+                # Until the worker's reply is let through, the command runs:
+                # a page that ended it without the worker is caught here.
                 self.assertTrue(self.Js("return document.body.hasAttribute('aria-busy')"),
-                                "the command ended before the page was tried")
+                                "the command ended at once")
+                # While the command runs, the page takes typing in another
+                # field,
                 self.d.find_element("id", "key").send_keys("x")
                 self.assertEqual(self.Js("return document.getElementById('key').value"), key + "x")
                 self.d.find_element("id", "key").send_keys(Keys.BACKSPACE)
+                # and its timers tick while the worker works: once the
+                # worker has answered, and ten ticks have come, the command
+                # is still on, waiting for that answer.
+                still_busy = self.d.execute_async_script("""
+                    const replies = arguments[0], done = arguments[1];
+                    const look = () => window.orvaneGate.replies >= replies && window.probe.ticks > 10
+                      ? done(document.body.hasAttribute('aria-busy')) : setTimeout(look, 20);
+                    look();""", number)
+                self.assertTrue(still_busy, "the command ended before the worker's answer reached the page")
+                self.assertEqual(self.Js("return [window.orvaneGate.posted, window.orvaneGate.replies]"),
+                                 [number, number], "the text went to the worker once, and came back once")
+                self.Js("window.orvaneGate.release()")
                 self.WaitDone(300)
-                print(f"\n16 MiB {command} in the page: {time.monotonic() - started:.1f} s", file=sys.stderr)
+                gate = self.Js("return {posted: window.orvaneGate.postedAt, replied: window.orvaneGate.repliedAt}")
+                print(f"\n16 MiB {command} in the page: {time.monotonic() - started:.1f} s, the worker's part "
+                      f"{(gate['replied'] - gate['posted']) / 1000:.2f} s", file=sys.stderr)
                 probe = self.Js("clearInterval(window.probe.timer); return window.probe")
                 self.assertFalse(self.Refused(), self.Message())
                 digest = self.d.execute_async_script("""

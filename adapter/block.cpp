@@ -1081,6 +1081,11 @@ void ParseAll(std::string_view text, Parses& parses)
     const std::vector<Reading>& readings = parses.readings;
     for (const Reading& reading : readings) {
         const bool original = &reading == &readings[0];
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE") && std::getenv("ORVANE_TRACE_LOCATE")[0] == '3')
+            std::fprintf(stderr, "reading [%s]:\n%.*s\n--\n", reading.steps.c_str(), static_cast<int>(reading.text.size()),
+                         reading.text.data());
+#endif
         bool spaced = false;
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
@@ -1445,9 +1450,10 @@ bool TookPlusAfter(const Found& parse, size_t row)
 }
 
 // Whether another account found the block damaged in this parse's lines:
-// a reading that holds no block under any shape (one that does says
-// nothing with the shapes that cannot read it), or the same reading under a
-// pager's marks where this parse took a "+" for data.
+// a reading with more steps undone that holds no block under any shape (one
+// with fewer sees what transport did as damage, and one that holds a block
+// says nothing with the shapes that cannot read it), or the same reading
+// under a pager's marks where this parse took a "+" for data.
 bool DamagedElsewhere(const Parses& parses, const Found& parse)
 {
     const auto holds = [&](const Reading* reading) {
@@ -1466,11 +1472,14 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         if (other.reading == parse.reading
                 ? !(other.shape.pager && !parse.shape.pager &&
                     TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))
-                : holds(other.reading))
+                : Depth(*other.reading) <= Depth(*parse.reading) || holds(other.reading))
             continue;
+        // Only an account that read the block from its first line to the
+        // damage explains it otherwise: one that went wrong before says
+        // nothing of it.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        if (from <= parse.last && std::max(at, other.last) >= parse.first)
+        if (from == parse.first && at <= parse.last)
             return true;
     }
     return false;

@@ -72,6 +72,13 @@ size_t SoftBreakEnd(std::string_view text, size_t i)
 // A control character that no text holds (a NUL, an escape, DEL) is
 // never what an "=XX" of a mail's text stands for, so such an "=XX" is a
 // data line's own characters.
+// The characters that some encoders escape because gateways change them,
+// and others leave as they are.
+bool IsOptionallyEscaped(unsigned char c)
+{
+    return c != 0 && std::strchr("!\"#$@[\\]^`{|}~", c) != nullptr;
+}
+
 bool IsEscaped(unsigned char c)
 {
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F)
@@ -140,11 +147,13 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
     bool changes = false;
     size_t lineStart = 0;
     int singleByte = -1; // whether the mail names such a character set: not looked up yet
+    bool escapedOptional = false; // an "=XX" of a character that only some encoders escape
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
         const int byte = EscapedByte(text, i);
         if (byte >= 0) {
             if (!IsEscaped(static_cast<unsigned char>(byte)))
                 return false;
+            escapedOptional = escapedOptional || IsOptionallyEscaped(static_cast<unsigned char>(byte));
             // A CR that an encoder escapes ends a line (CR CR LF, or "=0D=0A"
             // where line ends were escaped too): no text holds one inside a
             // line, so an "=0D" with more of the line after it is a data
@@ -216,6 +225,19 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             !(next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
             return false;
         changes = true;
+    }
+    // An encoder that escapes one of the characters that gateways change
+    // escapes them all: none of them stands bare outside a header.
+    if (changes && escapedOptional) {
+        LineReader reader(text);
+        Line line;
+        while (reader.Next(line)) {
+            if (IsHeaderOrBoundary(text, line.start, line.end))
+                continue;
+            for (size_t k = line.start; k < line.end; ++k)
+                if (IsOptionallyEscaped(static_cast<unsigned char>(text[k])))
+                    return false;
+        }
     }
     return changes;
 }
@@ -324,9 +346,11 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     // after it: a quote mark, never a data line's character. It becomes
     // "|", a quote mark that no data line holds either, so that no parse
     // can take it for a length character.
-    // (An escaper that writes "&quot;" writes "&gt;" for a ">" too.)
-    const bool escapesQuoteMarks =
-        text.find("&gt;") != std::string_view::npos || text.find("&quot;") != std::string_view::npos;
+    // (An escaper that writes "&lt;" or "&quot;" writes "&gt;" for a ">"
+    // too, as every HTML escaper of mail text does.)
+    const bool escapesQuoteMarks = text.find("&gt;") != std::string_view::npos ||
+                                   text.find("&lt;") != std::string_view::npos ||
+                                   text.find("&quot;") != std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '>' && escapesQuoteMarks) {
             out += '|';
@@ -516,6 +540,12 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
         const std::string_view lead = text.substr(line.start, from - line.start);
         const std::string_view prefix = text.substr(line.start, shared - line.start);
         const size_t to = TrimEnd(s, from, line.end);
+        // The quote marks of a joined line that stood before it, now
+        // between blanks ("> a > b" from "> a" and "> b"), are no piece.
+        std::string marks;
+        for (const char c : lead)
+            if (c != ' ' && c != '\t')
+                marks += c;
         for (size_t i = from; i < to;) {
             if (s[i] == ' ' || s[i] == '\t') {
                 ++i;
@@ -524,6 +554,10 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             size_t j = i;
             while (j < to && s[j] != ' ' && s[j] != '\t')
                 ++j;
+            if (i != from && !marks.empty() && text.substr(i, j - i) == marks) {
+                i = j;
+                continue;
+            }
             out.append(i == from ? lead : prefix);
             out.append(s + i, j - i);
             out += '\n';

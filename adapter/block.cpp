@@ -1382,11 +1382,16 @@ bool EndsAsAWriterEnds(const Found& parse)
 // quote marks, also joined to prose by a reflow) may be a piece of the
 // block that this account of it could not place, and nothing tells that it
 // is not.
-bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape)
+//
+// After a block that ends in a short line, which no line of it follows, a
+// line too short to be taken for a cut one ("-", what a cut left of a
+// signature's mark) that a blank line parts from it is no part of it.
+bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape, bool endsShort)
 {
     LineReader reader(text);
     Line line;
     bool closing = false;
+    bool apart = false; // after the block and a blank line, where it ends short
     while (reader.Next(line)) {
         const size_t number = reader.Number();
         if (number >= first && number <= last) {
@@ -1397,6 +1402,10 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape)
         if (closing && (info.kind == Kind::Zero || info.kind == Kind::End))
             continue;
         closing = false;
+        if (number > last && endsShort && info.kind == Kind::Blank)
+            apart = true;
+        if (apart && info.to - info.from < kBoundary.shortestHead)
+            continue;
         switch (info.kind) {
         case Kind::Blank:
         case Kind::QuoteOnly:
@@ -1421,7 +1430,8 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape)
 
 bool PartsAround(const Found& parse)
 {
-    return Parts(parse.reading->text, parse.outcome.firstLine, parse.outcome.lastLine, parse.shape);
+    return Parts(parse.reading->text, parse.outcome.firstLine, parse.outcome.lastLine, parse.shape,
+                 parse.outcome.endsShort);
 }
 
 // Whether a shape is an exact account of the parse's block: what it says

@@ -565,8 +565,25 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             i = j;
         }
         // A reflow trims the line it writes: a blank at its end stood
-        // before the next line it joined, which was cut away.
-        if (to < line.end && (s[to] == ' ' || s[to] == '\t')) {
+        // before the next line it joined, which was cut away. Unless a
+        // client put those blanks at every line's end before the lines were
+        // joined: then every blank between them starts with them too, and
+        // has the join's one more.
+        const std::string_view trailing = text.substr(to, line.end - to);
+        bool everyLine = !trailing.empty();
+        for (size_t i = from; everyLine && i < to;) {
+            if (s[i] != ' ' && s[i] != '\t') {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < to && (s[j] == ' ' || s[j] == '\t'))
+                ++j;
+            const std::string_view between = text.substr(i, j - i);
+            everyLine = between.size() > trailing.size() && between.substr(0, trailing.size()) == trailing;
+            i = j;
+        }
+        if (to < line.end && (s[to] == ' ' || s[to] == '\t') && !everyLine) {
             const size_t at = out.size();
             MarkCut(out);
             for (size_t k = at; k < out.size(); ++k)

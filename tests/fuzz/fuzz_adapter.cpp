@@ -305,10 +305,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return a == b;
         };
         if (took(now) != took(before) || (took(now) && std::string(now.lines) != std::string(before.lines)))
-            std::fprintf(stderr, "differential: before %s%s, now %s%s; plan %s\n",
+            std::fprintf(stderr, "differential: before %s%s, now %s%s (%d); plan %s\n",
                          took(before) ? "took" : "refused", took(before) ? (same(before) ? " the sent block" : " another") : "",
                          took(now) ? "takes" : "refuses", took(now) ? (same(now) ? " the sent block" : " another") : "",
-                         Describe(plan).c_str());
+                         static_cast<int>(now.problem), Describe(plan).c_str());
         return 0;
     }
 

@@ -1374,6 +1374,27 @@ bool EndsAsAWriterEnds(const Found& parse)
     return UuFilledAsWritten(line, length) || UuFilledWithZero(line, length);
 }
 
+// Whether prose ends in words of data characters, together no shorter than
+// a head that says a line was cut: right before a block, what a reflow or a
+// joined line left of its first line, parted from it.
+bool EndsInDataWord(std::string_view text, const Info& info)
+{
+    size_t start = info.to;
+    size_t characters = 0;
+    for (;;) {
+        size_t word = start;
+        while (word > info.from && text[word - 1] != ' ' && text[word - 1] != '\t')
+            --word;
+        if (word == info.from || !AllData(text.data() + word, start - word))
+            break;
+        characters += start - word;
+        start = word;
+        while (start > info.from && (text[start - 1] == ' ' || text[start - 1] == '\t'))
+            --start;
+    }
+    return characters >= kBoundary.shortestHead;
+}
+
 // Whether all the text around a block parts from it: every line of text
 // outside lines first..last (but the closing lines right after them, a
 // begin line before them) is prose, a blank or quote marks alone, a fence,
@@ -1415,7 +1436,7 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
         case Kind::Signature:
             continue;
         case Kind::Prose:
-            if (info.dataFirst || info.dataLast)
+            if (info.dataFirst || info.dataLast || (number + 1 == first && EndsInDataWord(text, info)))
                 return false;
             continue;
         default:
@@ -1459,11 +1480,13 @@ bool TookPlusAfter(const Found& parse, size_t row)
     return false;
 }
 
-// Whether another account found the block damaged in this parse's lines:
-// a reading with more steps undone that holds no block under any shape (one
+// Whether another account found the block cut in this parse's lines: a
+// reading with more steps undone that holds no block under any shape (one
 // with fewer sees what transport did as damage, and one that holds a block
 // says nothing with the shapes that cannot read it), or the same reading
-// under a pager's marks where this parse took a "+" for data.
+// under a pager's marks where this parse took a "+" for data. A block that
+// such a reading finds broken inside is that reading's own error ("=3D" in
+// a data line read as quoted-printable).
 bool DamagedElsewhere(const Parses& parses, const Found& parse)
 {
     const auto holds = [&](const Reading* reading) {
@@ -1474,10 +1497,10 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     for (const Found& other : parses.all) {
         if (other.outcome.problem == Problem::None)
             continue;
-        // A block found damaged, or a line cut short with nothing of a
+        // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).
         const Outcome& outcome = other.outcome;
-        if (outcome.cutAt == 0 && !ShowsDamagedBlock(outcome))
+        if (outcome.cutAt == 0 && !(outcome.problem == Problem::CutAtEnd && outcome.progress != 0))
             continue;
         if (other.reading == parse.reading
                 ? !(other.shape.pager && !parse.shape.pager &&
@@ -1492,6 +1515,20 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         if (from == parse.first && at <= parse.last)
             return true;
     }
+    return false;
+}
+
+// Whether the text around the parse's block shows an escape that its
+// reading did not undo: a reading one escape deeper (quoted-printable, HTML
+// entities) reads lines outside the block otherwise (a signature's "=0D",
+// an "&amp;" in the greeting). A mail's body is escaped whole, the block
+// with it, so this account reads the same mail as escaped around the block
+// and not in it.
+bool EscapedAround(const Parses& parses, const Found& parse)
+{
+    for (const Reading& deeper : parses.readings)
+        if (UndidEscapeAfter(deeper, *parse.reading) && ChangedOutside(*parse.reading, deeper, parse.first, parse.last))
+            return true;
     return false;
 }
 
@@ -1542,6 +1579,8 @@ void Decide(const Parses& parses, Located& located)
                 unparted = &parse;
             continue;
         }
+        if (EscapedAround(parses, parse))
+            continue; // the reading one escape deeper gives the account, or the refusal
         if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
             if (refusal == nullptr)
                 refusal = &parse; // stands for the damage; replaced by any parse that refused

@@ -1395,6 +1395,40 @@ bool EndsInDataWord(std::string_view text, const Info& info)
     return characters >= kBoundary.shortestHead;
 }
 
+// Whether two blocks' lines are the same characters, whatever ends their
+// lines, the space and the grave accent being the same value. Compares in
+// place: a block as written may be most of a large text.
+bool SameLines(std::string_view a, std::string_view b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    const auto skipEnds = [](std::string_view s, size_t& k, bool atStart) {
+        const size_t from = k;
+        while (k < s.size() && (s[k] == '\r' || s[k] == '\n'))
+            ++k;
+        return atStart || k != from || k == s.size();
+    };
+    for (;;) {
+        const bool endA = i == a.size() || a[i] == '\r' || a[i] == '\n';
+        const bool endB = j == b.size() || b[j] == '\r' || b[j] == '\n';
+        if (endA != endB)
+            return false;
+        if (endA) {
+            skipEnds(a, i, false);
+            skipEnds(b, j, false);
+            if (i == a.size() || j == b.size())
+                return i == a.size() && j == b.size();
+            continue;
+        }
+        const char x = a[i] == ' ' ? '`' : a[i];
+        const char y = b[j] == ' ' ? '`' : b[j];
+        if (x != y)
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
 // Whether all the text around a block parts from it: every line of text
 // outside lines first..last (but the closing lines right after them, a
 // begin line before them) is prose, a blank or quote marks alone, a fence,
@@ -1407,7 +1441,7 @@ bool EndsInDataWord(std::string_view text, const Info& info)
 // After a block that ends in a short line, which no line of it follows, a
 // line too short to be taken for a cut one ("-", what a cut left of a
 // signature's mark) that a blank line parts from it is no part of it.
-bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape, bool endsShort)
+bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape, bool endsShort, size_t blockEnd)
 {
     LineReader reader(text);
     Line line;
@@ -1416,6 +1450,9 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
     while (reader.Next(line)) {
         const size_t number = reader.Number();
         if (number >= first && number <= last) {
+            // Lines that stand in the text as written: passed over at once.
+            if (number == first && blockEnd > line.next && last > first)
+                reader.Skip(blockEnd, last - first);
             closing = true;
             continue;
         }
@@ -1452,7 +1489,7 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
 bool PartsAround(const Found& parse)
 {
     return Parts(parse.reading->text, parse.outcome.firstLine, parse.outcome.lastLine, parse.shape,
-                 parse.outcome.endsShort);
+                 parse.outcome.endsShort, parse.outcome.verbatim ? parse.outcome.verbatimEnd : 0);
 }
 
 // Whether a shape is an exact account of the parse's block: what it says
@@ -1543,7 +1580,6 @@ bool EscapedAround(const Parses& parses, const Found& parse)
 void Decide(const Parses& parses, Located& located)
 {
     const Found* chosen = nullptr;
-    std::string chosenLines;
     const Found* refusal = nullptr;
     Outcome cut; // a whole-looking block whose last line was cut where it fit
     const Found* cutParse = nullptr;
@@ -1586,13 +1622,12 @@ void Decide(const Parses& parses, Located& located)
                 refusal = &parse; // stands for the damage; replaced by any parse that refused
             continue;
         }
-        const std::string lines = Normalised(outcome.Lines(parse.reading->text));
         if (chosen == nullptr) {
             chosen = &parse;
-            chosenLines = lines;
             continue;
         }
-        if (outcome.bytes == chosen->outcome.bytes && lines == chosenLines)
+        if (outcome.bytes == chosen->outcome.bytes &&
+            SameLines(outcome.Lines(parse.reading->text), chosen->outcome.Lines(chosen->reading->text)))
             continue;
         // Two blocks in different lines: a second block. In the same lines:
         // a text that reads two ways, and which one the sender wrote cannot

@@ -219,9 +219,12 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
         const auto encoderRow = [&](size_t row) {
             return row == kEncodedLineLimit || (escapeNext && row + 2 >= kEncodedLineLimit && row < kEncodedLineLimit);
         };
+        // Where the next row has quote marks that this one starts with too,
+        // they were put before both after the encoder broke the line.
         const size_t quoted = nextContent - next;
-        const bool sameMarks = quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
-        if (!encoderRow(i + 1 - lineStart) && !(sameMarks && encoderRow(i + 1 - lineStart - quoted)) &&
+        const bool sameMarks =
+            quoted != 0 && quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
+        if (!(sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) &&
             !(next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
             return false;
         changes = true;

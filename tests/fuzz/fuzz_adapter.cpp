@@ -100,11 +100,10 @@ bool SameLines(const std::string& a, const std::string& b)
                     i = (next == std::string::npos ? text.size() : next) - 1;
                     continue;
                 }
-            }
-            if (text[i] == ' ' && !out.empty() && out.back() != '\n' && out.back() != ' ' && i + 1 < text.size() &&
-                std::strchr(" \t\r\n", text[i + 1]) == nullptr) {
-                out += '`';
-                continue;
+                if (text[i] == ' ' && !out.empty() && out.back() != '\n') {
+                    out += '`';
+                    continue;
+                }
             }
             if (text[i] != '\r') {
                 out += text[i];
@@ -336,6 +335,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (unsigned parameter = 0; !same && parameter <= 0xFFFF; ++parameter) {
                 moved[i].parameter = static_cast<uint16_t>(parameter);
                 same = SameLines(transport::ApplyAll(other.output, moved, "\r\n"), mail);
+            }
+        }
+        // Or cut between two lines, where the model never cuts (a reader
+        // cannot tell such a block from a whole one): a base64 body cut
+        // where its groups end at a line end, with text after it.
+        for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {
+            if (plan[i].step != transport::Step::Cut)
+                continue;
+            const std::vector<transport::Action> before(plan.begin(), plan.begin() + static_cast<ptrdiff_t>(i));
+            const std::vector<transport::Action> after(plan.begin() + static_cast<ptrdiff_t>(i) + 1, plan.end());
+            const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
+            const std::string trailer =
+                transport::kTrailers[(plan[i].parameter >> 4) % (sizeof transport::kTrailers / sizeof *transport::kTrailers)];
+            for (size_t end = whole.find_first_of("\r\n"); !same && end != std::string::npos;
+                 end = whole.find_first_of("\r\n", whole.find_first_not_of("\r\n", end))) {
+                same = SameLines(transport::ApplyAll(whole.substr(0, end) + trailer, after, "\r\n"), mail);
+                if (whole.find_first_not_of("\r\n", end) == std::string::npos)
+                    break;
             }
         }
         if (!same)

@@ -100,6 +100,10 @@ gui_cleanup()
     for ((i = ${#GUI_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${GUI_PIDS[i]}
         kill "$pid" 2>/dev/null || true
+        # A stopped process (a test's silent clipboard owner, after a
+        # failure) acts on the signal only once it runs again: the wait
+        # below would never end.
+        kill -CONT "$pid" 2>/dev/null || true
     done
     for pid in "${GUI_PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true

@@ -166,14 +166,31 @@ nested_has_socket() { [ -S "$XDG_RUNTIME_DIR/wayland-orvane" ] && [ -s "$GUI_TMP
 # wl-paste that asks while wl-copy waits for the focus can keep it from ever
 # setting its text. So the first look waits until wl-copy has set it, as its
 # protocol log tells.
+#
+# wl-copy runs in a session of its own (setsid, which here replaces itself
+# with it, keeping the pid), since a test may stop it (kill -STOP) to play
+# an owner that does not answer. In the test's own process group (that of
+# ctest and of the shell that started it) a stopped owner gets SIGHUP and
+# SIGCONT from the kernel as soon as the group becomes orphaned, that is,
+# loses its last member whose parent is in another group of the session:
+# when the process that started ctest or scripts/test.sh ends while the
+# tests run. wl-copy then died of the SIGHUP, and the test met a gone owner
+# instead of a silent one: "Failed to retrieve data from the clipboard." in
+# sway, and in mutter, which then serves its own copy of the text, an
+# Encode that succeeded and no message. A session of its own has no parent
+# in it to lose.
 clip_set()
 {
-    local file=$1 type=$2 log=$GUI_DIR/wl-copy-${#CLIP_PIDS[@]}.log
-    "${WL_RUN[@]}" "${WL_ENV[@]}" WAYLAND_DEBUG=client wl-copy --foreground --type "$type" <"$file" >"$log" 2>&1 &
-    GUI_PIDS+=($!)
-    CLIP_PIDS+=($!)
+    local file=$1 type=$2 log=$GUI_DIR/wl-copy-${#CLIP_PIDS[@]}.log pid
+    setsid "${WL_RUN[@]}" "${WL_ENV[@]}" WAYLAND_DEBUG=client wl-copy --foreground --type "$type" <"$file" >"$log" 2>&1 &
+    pid=$!
+    GUI_PIDS+=($pid)
+    CLIP_PIDS+=($pid)
     poll "$GUI_TIMEOUT" grep -qaE 'set_selection\((wl_data_source|zwlr_data_control_source_v1)@' "$log" ||
         gui_fail "wl-copy did not set its text"
+    # The pid is wl-copy's own, not that of a setsid that forked it off.
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = wl-copy ] && [ "$(ps -o sid= -p "$pid" | tr -d ' ')" = "$pid" ] ||
+        gui_fail "wl-copy does not run as $pid in a session of its own"
     poll "$GUI_TIMEOUT" clip_holds "$file" "$type" || gui_fail "wl-copy did not take the clipboard"
 }
 

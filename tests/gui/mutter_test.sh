@@ -6,8 +6,9 @@
 #   - after Decode and exit that copy is an empty text, not the decoded one;
 #   - after Encode and exit it is Encode's result;
 #   - a text that another program copied after Decode is left alone;
-#   - an owner that stops answering gets the no-answer message within 5 s of
-#     Encode, and the clipboard stays as it was.
+#   - an owner that stops answering gets the no-answer message after 3 s of
+#     its silence and within 5 s of Encode, by the program's own clock, and
+#     the clipboard stays as it was.
 # Skips itself, loudly, only where mutter cannot start.
 source "$(dirname "$0")/wayland.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
@@ -43,17 +44,16 @@ orvane_by_keys decode "$work/secret.k" k "$work/secret"
 clip_set_text "$work/other"
 owner=${CLIP_PIDS[-1]}
 kill -STOP "$owner"
-start=$(now_ms)
 orvane_keys shift+Tab space
-poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
-took=$(($(now_ms) - start))
-messages=$(orvane_messages)
-ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
-[ "${messages#*Error: }" = "$no_answer" ] || gui_fail "a stopped owner: the message is $messages"
-orvane_keys Return # the error box has the focus
+# The message, and Enter to its box once the box has the keyboard: mutter
+# gives it a moment after the box is shown, and an Enter pressed before
+# reached the box already down and did nothing; the Alt+F4 of the exit
+# then closed the box instead of the dialog.
+orvane_expect_message "$no_answer"
+wl_expect_no_answer_in_time
 kill -CONT "$owner"
 poll "$WL_STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "after the stopped owner the clipboard holds $(clip_now)"
-gui_log "a stopped owner: the message after $took ms, the clipboard unchanged"
+gui_log "a stopped owner: the message $WL_MESSAGE_MS ms after Encode, the clipboard unchanged"
 orvane_close "after another program's text" 10
 poll "$WL_STEP_TIMEOUT" clip_holds "$work/other" || gui_fail "the exit took another program's text: $(clip_now)"
 gui_log "exit after another program's text: the text stays"

@@ -289,14 +289,37 @@ wl_is_focused()
     read -r x y w h focused floating < <(wl_window "$1") && [ "$focused" = 1 ]
 }
 
-# The dialog has the keyboard: in sway's tree; elsewhere the last keyboard
-# event it got was "enter".
+# wl_logged_window TITLE: "STANDS FOCUSED", each 1 or 0, for the program's
+# newest window with that title, as its own protocol log tells: whether it
+# is still there, and whether the keyboard is on it. For the compositors
+# that have no command that lists windows (mutter, kwin). The log's last
+# line may be half written: a line counts once its ")" is there.
+wl_logged_window()
+{
+    awk -v title="$1" '
+        function id(kind) {
+            return match($0, kind "@[0-9]+") ? substr($0, RSTART + length(kind) + 1, RLENGTH - length(kind) - 1) : ""
+        }
+        !/\)$/ { next }
+        /-> xdg_wm_base@[0-9]+\.get_xdg_surface\(/ { surface_of[id("xdg_surface")] = id("wl_surface") }
+        /-> xdg_surface@[0-9]+\.get_toplevel\(/ { toplevel_surface[id("xdg_toplevel")] = surface_of[id("xdg_surface")] }
+        /-> xdg_toplevel@[0-9]+\.set_title\(/ && index($0, ".set_title(\"" title "\")") {
+            window = id("xdg_toplevel"); surface = toplevel_surface[window]; stands = 1
+        }
+        /-> xdg_toplevel@[0-9]+\.destroy\(\)/ && id("xdg_toplevel") == window { stands = 0 }
+        / wl_keyboard@[0-9]+\.enter\(/ { focus = id("wl_surface") }
+        / wl_keyboard@[0-9]+\.leave\(/ { focus = "" }
+        END { print stands ? 1 : 0, stands && focus == surface ? 1 : 0 }' "$GUI_DIR/orvane.err"
+}
+
+# The dialog has the keyboard: in sway's tree; elsewhere its own protocol
+# log shows the keyboard on the dialog's window (not on its error box).
 orvane_is_active()
 {
     if wl_is_sway; then
         wl_is_focused Orvane
     else
-        grep -ao 'wl_keyboard@[0-9]*\.\(enter\|leave\)(' "$GUI_DIR/orvane.err" | tail -n 1 | grep -q enter
+        [ "$(wl_logged_window Orvane)" = "1 1" ]
     fi
 }
 
@@ -343,13 +366,59 @@ orvane_click()
 
 orvane_has_error_box()
 {
-    wl_sway_only "the error box"
-    wl_window "Orvane Error" >/dev/null
+    if wl_is_sway; then
+        wl_window "Orvane Error" >/dev/null
+    else
+        [ "$(wl_logged_window "Orvane Error")" != "0 0" ]
+    fi
 }
 
+wl_error_box_is_focused() { [ "$(wl_logged_window "Orvane Error")" = "1 1" ]; }
+
+# Where only sway can hand the focus over, the others' is waited for: the
+# compositor gives it to the box a moment after the box is shown, and a key
+# pressed before that goes to the dialog, or reaches the box already down,
+# where it does nothing.
 orvane_activate_error_box()
 {
-    poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" ||
-        swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane Error\$\"] focus" >/dev/null
-    poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" || gui_fail "could not activate the error box"
+    if wl_is_sway; then
+        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" ||
+            swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane Error\$\"] focus" >/dev/null
+        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" || gui_fail "could not activate the error box"
+    else
+        poll "$GUI_TIMEOUT" wl_error_box_is_focused || gui_fail "the error box did not get the focus"
+    fi
+}
+
+# wl_message_times: "PRESS SILENCE" in milliseconds, by the program's own
+# protocol log, for its newest error box: from the last key or button that
+# it was sent before the box (the press of the command), and from its last
+# request for the clipboard's content (receive), to the box. The program's
+# own times, without the test's waits for the focus and its keys. The log's
+# clock is in milliseconds modulo 2^32.
+wl_message_times()
+{
+    awk '
+        function ms(  s) { s = $0; sub(/^\[ */, "", s); sub(/\].*/, "", s); return s + 0 }
+        function since(t) { return int((box - t + 4294967296) % 4294967296) }
+        / wl_keyboard@[0-9]+\.key\(| wl_pointer@[0-9]+\.button\(/ { press = ms() }
+        /-> wl_data_offer@[0-9]+\.receive\(/ { asked = ms() }
+        /-> xdg_toplevel@[0-9]+\.set_title\("Orvane Error"\)/ && press != "" && asked != "" {
+            box = ms(); times = since(press) " " since(asked)
+        }
+        END { if (times == "") exit 1; print times }' "$GUI_DIR/orvane.err"
+}
+
+# wl_expect_no_answer_in_time: the message for an owner that does not
+# answer (orvane_expect_message "$no_answer" took it) came, by the
+# program's own clock, after the owner had been silent for the whole 3 s,
+# and within 5 s of the press. Leaves the milliseconds after the press in
+# WL_MESSAGE_MS.
+wl_expect_no_answer_in_time()
+{
+    local press silence
+    read -r press silence < <(wl_message_times) || gui_fail "a stopped owner: no request and error box in the protocol log"
+    [ "$silence" -ge 3000 ] || gui_fail "a stopped owner: the message after $silence ms of silence, before the 3 s"
+    [ "$press" -le 5000 ] || gui_fail "a stopped owner: the message $press ms after the press, not within 5 s"
+    WL_MESSAGE_MS=$press
 }

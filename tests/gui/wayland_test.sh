@@ -5,7 +5,8 @@
 # megabyte come through byte for byte as orvane-cli gives them, each text
 # type is offered once and in UTF-8, the history marks only on Decode's
 # result, a refusal leaves the clipboard as it was, an owner that stops
-# answering gets the no-answer message within 5 s, the window's app id is
+# answering gets the no-answer message after 3 s of its silence and within
+# 5 s of the click, by the program's own clock, the window's app id is
 # the desktop entry's name, and Alt+F4 ends the program with exit code 0.
 # Every read of the clipboard is bounded in time.
 source "$(dirname "$0")/wayland.sh"
@@ -110,20 +111,19 @@ expect_clipboard "$work/prose" "after the refusal"
 gui_log "a refusal: the message, and the clipboard unchanged"
 
 # --- An owner that stops answering before it has sent a byte: the command
-# ends with the message within the limit, and the clipboard stays the
-# owner's.
+# ends with the message after the 3 s of silence and within 5 s of the
+# click, by the program's own clock (the test's waits and clicks under load
+# are not the program's), and the clipboard stays the owner's.
 printf 'Text' >"$work/stopped"
 clip_set_text "$work/stopped"
 owner=${CLIP_PIDS[-1]}
 kill -STOP "$owner"
-start=$(now_ms)
 orvane_click encode
-poll 5 orvane_has_message || gui_fail "a stopped owner: no message within 5 s of Encode"
-took=$(($(now_ms) - start))
 orvane_expect_message "$no_answer"
+wl_expect_no_answer_in_time
 kill -CONT "$owner"
 expect_clipboard "$work/stopped" "after the stopped owner"
-gui_log "a stopped owner: the message after $took ms, and the clipboard unchanged"
+gui_log "a stopped owner: the message $WL_MESSAGE_MS ms after the click, and the clipboard unchanged"
 
 clip_set_text "$work/large"
 cli encode k "$work/large" "$work/large.enc"

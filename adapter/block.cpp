@@ -1,7 +1,7 @@
 // Finding the block: every reading of the text (readings.h) is parsed under
 // every shape that its lines allow, each parse strict and without guesses;
-// one decision over all of them takes a block only when every parse that
-// found one found the same.
+// one decision over all of them (Decide) takes the block of the one account
+// without damage, and refuses where there is none or two disagree.
 //
 // A shape is what transport did to the block's lines as a whole: the quote
 // marks and indentation before each line (one prefix, the same for all), the
@@ -440,12 +440,8 @@ struct Outcome {
     size_t verbatimEnd = 0;
     std::string healed;
     bool sawHead = false;
-    bool misread = false; // a whole last line with data characters after it: not this shape's block
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
-    bool firstJoined = false; // the block's first line was joined from pieces
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
-    bool reshaped = false;    // its lines were quoted, wrapped or written with spaces: not as
-                              // UuEncode wrote them, in this reading
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
 
     std::string_view Lines(std::string_view text) const
@@ -476,7 +472,6 @@ bool IsSeparator(Kind kind)
 Outcome Parse(std::string_view text, const Shape& shape, bool original)
 {
     Outcome out;
-    out.reshaped = !shape.prefix.empty() || shape.spaces;
     LineReader reader(text);
     Line line;
     enum class State { Before, Inside, After } state = State::Before;
@@ -638,10 +633,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 widestPlain = std::max(widestPlain, info.width);
             }
             const bool first = accepted++ == 0;
-            if (first)
-                out.firstJoined = wrapped;
             out.fullRows += wrapped ? 1 + rowsAtColumn : 0; // the head's row, and the pieces as wide
-            out.reshaped = out.reshaped || wrapped;
             if (verbatim && info.verbatim && !wrapped && (first || line.start == out.verbatimEnd)) {
                 if (first)
                     out.verbatimStart = line.start;
@@ -752,7 +744,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
                 // read another way (its ">" a quote mark, its "=" a soft
                 // break), may be the head of a longer one.
                 if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData) {
-                    out.misread = true;
                     return fail(Problem::BrokenLine, out.lastLine);
                 }
             } else {
@@ -947,66 +938,6 @@ bool Better(const Outcome& a, const Outcome& b)
     return Rank(a.problem) < Rank(b.problem);
 }
 
-// A parse that took data lines and then found the block damaged: what it
-// took must be the start of the block that another reading found, or the
-// two readings disagree about the same lines.
-bool ShowsDamagedBlock(const Outcome& outcome)
-{
-    switch (outcome.problem) {
-    case Problem::CutAtEnd:
-    case Problem::BrokenLine:
-    case Problem::ShortInside:
-    case Problem::Foreign:
-    case Problem::Unseparated:
-        return outcome.progress != 0 && !outcome.misread;
-    default:
-        return false;
-    }
-}
-
-// The block's lines as characters, each line end as one LF.
-std::string Normalised(std::string_view lines)
-{
-    std::string out;
-    out.reserve(lines.size());
-    bool lineEnd = false;
-    for (const char c : lines) {
-        if (c == '\r' || c == '\n') {
-            lineEnd = true;
-            continue;
-        }
-        if (lineEnd)
-            out += '\n';
-        lineEnd = false;
-        out += c == ' ' ? '`' : c;
-    }
-    return out;
-}
-
-// Whether the last of a block's lines ends as UuEncode ends a line: a line
-// cut where its length happened to fit would end in what stood there.
-bool EndsAsWritten(std::string_view lines)
-{
-    size_t end = lines.size();
-    while (end > 0 && (lines[end - 1] == '\r' || lines[end - 1] == '\n'))
-        --end;
-    const size_t lineEnd = lines.find_last_of("\r\n", end == 0 ? 0 : end - 1);
-    const size_t start = end == 0 || lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
-    return UuFilledAsWritten(lines.data() + start, static_cast<int32_t>(end - start));
-}
-
-// Whether deeper undid some step more often than reading, which undid it
-// at least once.
-bool UndidAgain(const Reading& deeper, const Reading& reading)
-{
-    const std::vector<std::string_view> undone = Steps(reading);
-    const std::vector<std::string_view> more = Steps(deeper);
-    for (const std::string_view step : undone)
-        if (std::count(more.begin(), more.end(), step) > std::count(undone.begin(), undone.end(), step))
-            return true;
-    return false;
-}
-
 // Whether deeper is reading with one more step undone, and that step an
 // escape that a mail's whole body undergoes.
 bool UndidEscapeAfter(const Reading& deeper, const Reading& reading)
@@ -1119,243 +1050,6 @@ void ParseAll(std::string_view text, Parses& parses)
     }
 }
 
-void LocateByVetoes(std::string_view text, Located& located)
-{
-    located.lines = {};
-    located.bytes = 0;
-    located.healed.clear();
-    Parses parses;
-    ParseAll(text, parses);
-    const std::vector<Reading>& readings = parses.readings;
-    const bool complete = parses.complete;
-
-    // An empty text stands for an empty one: Encode writes nothing for it.
-    if (readings[0].text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-        located.problem = Problem::None;
-        located.line = 0;
-        return;
-    }
-
-    std::vector<Found> found;
-    std::vector<Found> damaged;
-    std::vector<Found> misread; // whole blocks with data characters right after them
-    std::vector<Found> doubtful; // blocks with pieces of a line right before them, or damaged
-    // Lines that a parse found cut short, with nothing after them.
-    std::vector<std::pair<const Reading*, size_t>> cuts;
-    struct Cut {
-        const Reading* reading;
-        size_t first;
-        size_t at;
-    };
-    std::vector<Cut> cutShort;
-    Outcome refusal;
-    const Reading* refusalReading = &readings[0];
-    std::vector<bool> holds(readings.size(), false);
-    std::vector<Outcome> furthest(readings.size());
-    for (Found& parse : parses.all) {
-        const Reading& reading = *parse.reading;
-        const size_t index = static_cast<size_t>(&reading - readings.data());
-        Outcome& outcome = parse.outcome;
-        const size_t first = parse.first;
-        const size_t last = parse.last;
-        if (outcome.problem == Problem::None) {
-            holds[index] = true;
-            found.push_back(parse);
-            continue;
-        }
-        if (Better(outcome, furthest[index])) {
-            furthest[index].problem = outcome.problem;
-            furthest[index].line = outcome.line;
-            furthest[index].progress = outcome.progress;
-        }
-        if (ShowsDamagedBlock(outcome))
-            damaged.push_back({&reading, outcome, first, last});
-        if (outcome.misread)
-            misread.push_back({&reading, outcome, first, last});
-        if ((outcome.problem == Problem::CutAtStart || outcome.problem == Problem::UnseparatedBefore ||
-             outcome.misread || ShowsDamagedBlock(outcome)) &&
-            outcome.progress != 0)
-            doubtful.push_back({&reading, outcome, first, last});
-        if (outcome.cutAt != 0)
-            cuts.push_back({&reading, outcome.cutAt});
-        if (outcome.problem == Problem::CutAtEnd && outcome.progress != 0)
-            cutShort.push_back({&reading, first, reading.OriginalLine(outcome.line)});
-        else if (outcome.cutAt != 0)
-            cutShort.push_back({&reading, reading.OriginalLine(outcome.cutAt), reading.OriginalLine(outcome.cutAt)});
-        if (Better(outcome, refusal)) {
-            refusal = outcome;
-            refusalReading = &reading;
-        }
-    }
-
-    if (found.empty()) {
-        located.problem = refusal.problem;
-        located.line = refusalReading->OriginalLine(refusal.line);
-        return;
-    }
-
-    // Every parse that found a block must have found the same one, and
-    // every parse that found one damaged must have started it the same way.
-    Found& chosen = found.front();
-    const std::string_view chosenLines = chosen.outcome.Lines(chosen.reading->text);
-    // A block is taken only when every reading was parsed.
-    if (!complete) {
-        located.problem = Problem::TooManyWays;
-        located.line = chosen.first;
-        return;
-    }
-    // A reading one step deeper that undid an escape (quoted-printable,
-    // HTML entities) also in lines outside the block (a signature's "=0D",
-    // an "&amp;" in the greeting) says that the whole mail was escaped, the
-    // block with it: the chosen reading explains the block but not the mail.
-    // Unless that reading holds a block too (the same one, or the text
-    // reads two ways, below), what it found is the answer.
-    for (size_t r = 0; r < readings.size(); ++r) {
-        const Reading& deeper = readings[r];
-        if (holds[r] || !UndidEscapeAfter(deeper, *chosen.reading))
-            continue;
-        if (ChangedOutside(*chosen.reading, deeper, chosen.first, chosen.last)) {
-            located.problem = furthest[r].problem;
-            located.line = deeper.OriginalLine(furthest[r].line);
-            return;
-        }
-    }
-    // A reading with more steps undone that finds a line of the block cut
-    // ("=3D3D" undone twice more, a soft break's "=" that a reading which
-    // left quoted-printable took for data and joined): the text reads two
-    // ways, as a cut mail explains it too. (Found broken, that reading is
-    // merely wrong: "=3D" in a data line.) The text as it stands is the
-    // exception where its lines stand as UuEncode wrote them (in the text,
-    // or in a base64 body; the last ending in UuEncode's own fill) and the
-    // deeper reading undid a step that this
-    // one did not: such a block is taken, "=3D" its own characters. Not one
-    // that was reshaped (wrapped lines joined, quote marks, the space for
-    // zero, a blank being also what a reflow leaves between lines): what
-    // reshaped it may as well have reshaped a cut one. Nor where the deeper
-    // reading undid again what this one undid: escaped once, the text may
-    // as well have been escaped once more.
-    for (const Cut& cut : cutShort) {
-        // (A reading that holds a block under another shape is weighed
-        // by that block, below.) Only one that read the block from its
-        // start explains it otherwise: one that could not read its
-        // first lines is merely wrong.
-        if (holds[static_cast<size_t>(cut.reading - readings.data())])
-            continue;
-        if (!chosen.outcome.reshaped && EndsAsWritten(chosenLines) && !UndidAgain(*cut.reading, *chosen.reading))
-            continue;
-        if (Depth(*cut.reading) > Depth(*chosen.reading) && cut.first == chosen.first && cut.at <= chosen.last) {
-            located.problem = Problem::CutAtEnd;
-            located.line = cut.at;
-            return;
-        }
-    }
-    // A line that one shape of a reading finds cut short, another shape of
-    // the same reading cannot take for the whole first line of its block:
-    // what joined it (a "+" taken for data rather than a pager's mark)
-    // joined what stands after the cut, and in a reading that undid HTML
-    // entities, what shortened it (a ">" from "&gt;" taken for a quote mark
-    // rather than a length character) cut its head. Which the sender's was
-    // cannot be told. Elsewhere (the text as it stands, a base64 body) a
-    // one-line block whose length character is ">" is exactly what a line
-    // quoted with ">" and cut there would be too; that one is taken, as the
-    // block UuEncode wrote.
-    // (Another reading may well shorten a whole line: "=3D" in a data line
-    // read as quoted-printable.)
-    for (const auto& [reading, cut] : cuts) {
-        if (reading == chosen.reading && cut == chosen.outcome.firstLine &&
-            (chosen.outcome.firstJoined || reading->steps.find("html") != std::string::npos)) {
-            located.problem = Problem::CutAtEnd;
-            located.line = reading->OriginalLine(cut);
-            return;
-        }
-    }
-    // Data characters right after the block's last line, as the text
-    // stands (or with fewer steps undone), that only a reading with more
-    // steps undone takes for text: which one the sender's was cannot be
-    // told. (A reading that drops blank lines may bring text next to a
-    // block; that says nothing.)
-    if (!misread.empty()) {
-        const std::string lines = Normalised(chosenLines);
-        for (const Found& other : misread) {
-            if (Depth(*other.reading) < Depth(*chosen.reading) && other.first == chosen.first &&
-                Normalised(other.outcome.Lines(other.reading->text)) == lines) {
-                located.problem = Problem::BrokenLine;
-                located.line = chosen.last;
-                return;
-            }
-        }
-    }
-    // A reading with more steps undone that finds the block's lines, or
-    // lines before them with it, and a piece of a line before them, or a
-    // block that starts before this one and is damaged where this one
-    // stands: the block may lack its start (the empty lines that parted it
-    // from those lines were transport's). So does one that finds data right
-    // after the block's last line, where the block ends short: that line
-    // was no last one. A reading with fewer steps undone sees what
-    // transport wrote ("=20") as pieces, and says nothing.
-    for (const Found& other : doubtful) {
-        const bool before = other.outcome.problem == Problem::CutAtStart ||
-                                    other.outcome.problem == Problem::UnseparatedBefore || other.outcome.misread
-                                ? other.first <= chosen.first
-                                : other.first < chosen.first;
-        const size_t otherLast = std::max(other.last, other.reading->OriginalLine(other.outcome.line));
-        if (Depth(*other.reading) > Depth(*chosen.reading) && before && otherLast >= chosen.first) {
-            located.problem = other.outcome.problem;
-            located.line = other.reading->OriginalLine(other.outcome.line);
-            return;
-        }
-    }
-    if (found.size() > 1 || !damaged.empty()) {
-        const std::string lines = Normalised(chosenLines);
-        for (const Found& other : found) {
-            if (&other == &chosen ||
-                (other.outcome.bytes == chosen.outcome.bytes && Normalised(other.outcome.Lines(other.reading->text)) == lines))
-                continue;
-            // Two blocks in different lines: a second block. In the same
-            // lines: a text that reads two ways, and which one the sender
-            // wrote cannot be told.
-            const bool apart = other.first > chosen.last || chosen.first > other.last;
-            located.problem = apart ? Problem::Several : Problem::BrokenLine;
-            located.line = apart ? std::max(other.first, chosen.first) : std::min(other.first, chosen.first);
-            return;
-        }
-        for (const Found& other : damaged) {
-            // A damaged block in other lines: the text holds a second block.
-            const size_t otherLast = std::max(other.last, other.reading->OriginalLine(other.outcome.line));
-            if (other.first > chosen.last || chosen.first > otherLast) {
-                located.problem = Problem::Several;
-                located.line = std::max(other.first, chosen.first);
-                return;
-            }
-            if (other.first != chosen.first)
-                continue; // a different start: the parse went wrong before the block, not in it
-            // The damaged block's lines must be a start of the whole one,
-            // and a shorter one: where the whole block ends, no reading may
-            // find more of it, cut or broken.
-            // (A block that ends in a short line is whole: what another
-            // reading finds after it is no part of it.)
-            const std::string taken = Normalised(other.outcome.Lines(other.reading->text));
-            if (lines.compare(0, taken.size(), taken) == 0 &&
-                (taken.size() < lines.size() ? lines[taken.size()] == '\n' : chosen.outcome.endsShort))
-                continue;
-            located.problem = Problem::BrokenLine;
-            located.line = std::min(other.first, chosen.first);
-            return;
-        }
-    }
-    located.problem = Problem::None;
-    located.line = 0;
-    located.bytes = chosen.outcome.bytes;
-    if (chosen.outcome.verbatim) {
-        located.lines = chosenLines;
-    } else {
-        located.healed = std::move(chosen.outcome.healed);
-        located.lines = located.healed;
-    }
-}
-
-
-} // namespace
 
 // Whether a block ends as a uuencoder ends it: in UuEncode's fill, or in the
 // zero fill of GNU uuencode and Python's binascii. A line cut where its
@@ -1670,6 +1364,8 @@ void Decide(const Parses& parses, Located& located)
     }
 }
 
+} // namespace
+
 void Locate(std::string_view text, Located& located)
 {
     located.lines = {};
@@ -1684,11 +1380,6 @@ void Locate(std::string_view text, Located& located)
         return;
     }
     Decide(parses, located);
-}
-
-void LocateBefore(std::string_view text, Located& located)
-{
-    LocateByVetoes(text, located);
 }
 
 } // namespace orvane::detail

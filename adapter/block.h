@@ -3,8 +3,9 @@
 // every reading of the text (readings.h: quoted-printable, HTML entities,
 // blank lines, lines joined with blanks, a base64 body, UTF-16) is parsed
 // under every shape its lines allow (one quote prefix, one wrap column, a
-// pager's marks, the space for zero), and a block is taken only when all
-// parses that found one agree. Everything else is refused with the line it
+// pager's marks, the space for zero), and a block is taken only where one
+// account of the whole text without damage holds it, and no other such
+// account holds another. Everything else is refused with the line it
 // concerns. docs/decode.md describes the whole. Internal to the adapter:
 // only text_commands.cpp includes it (and the fuzz target, whose oracle
 // asks whether a mail may be a cut one).
@@ -54,10 +55,6 @@ struct Located {
 // reading and shape, each linear in the text.
 
 void Locate(std::string_view text, Located& located);
-
-// The locator before its decision was rebuilt, kept beside it for the fuzz
-// target's differential until every difference has been looked at.
-void LocateBefore(std::string_view text, Located& located);
 
 } // namespace orvane::detail
 

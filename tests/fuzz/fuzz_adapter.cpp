@@ -285,32 +285,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // every such text and key must encode
     const std::string mail = transport::ApplyAll(encoded.output, plan, "\r\n");
 
-    // The locator beside the one before its decision was rebuilt: with
-    // ORVANE_DIFFERENTIAL set, each mail on which they differ is listed
-    // (whether each took a block, and whether that block is the sent one).
-    if (std::getenv("ORVANE_DIFFERENTIAL") != nullptr) {
-        detail::Located now;
-        detail::Located before;
-        detail::Locate(mail, now);
-        detail::LocateBefore(mail, before);
-        const auto took = [](const detail::Located& l) { return l.problem == detail::Problem::None; };
-        const std::string sent(encoded.output);
-        const auto same = [&](const detail::Located& l) {
-            std::string a(l.lines);
-            std::string b = sent;
-            a.erase(std::remove(a.begin(), a.end(), '\r'), a.end());
-            b.erase(std::remove(b.begin(), b.end(), '\r'), b.end());
-            std::replace(a.begin(), a.end(), ' ', '`');
-            return a == b;
-        };
-        if (took(now) != took(before) || (took(now) && std::string(now.lines) != std::string(before.lines)))
-            std::fprintf(stderr, "differential: before %s%s, now %s%s (%d); plan %s\n",
-                         took(before) ? "took" : "refused", took(before) ? (same(before) ? " the sent block" : " another") : "",
-                         took(now) ? "takes" : "refuses", took(now) ? (same(now) ? " the sent block" : " another") : "",
-                         static_cast<int>(now.problem), Describe(plan).c_str());
-        return 0;
-    }
-
     const CommandResult decoded = DecodeText(mail, key, form);
     if (decoded.ok() && decoded.output != text) {
         const CommandResult other = EncodeText(decoded.output, key, form);

@@ -293,11 +293,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // nothing of the block.
         bool same = false;
         if (other.ok()) {
-            for (std::string form : {other.output, ZeroFilled(other.output)}) {
-                same = same || NoReaderCanTell(form, plan, mail);
-                while (!form.empty() && (form.back() == '\r' || form.back() == '\n'))
-                    form.pop_back();
-                same = same || NoReaderCanTell(form, plan, mail);
+            for (std::string written : {other.output, ZeroFilled(other.output)}) {
+                same = same || NoReaderCanTell(written, plan, mail);
+                while (!written.empty() && (written.back() == '\r' || written.back() == '\n'))
+                    written.pop_back();
+                same = same || NoReaderCanTell(written, plan, mail);
             }
         }
         // Or through the same steps with a cut elsewhere: a base64 body cut

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,46 +82,47 @@ std::string Describe(const std::vector<transport::Action>& plan)
     std::abort();
 }
 
-// Whether two mails are the same but for what no reader tells apart: the
-// bytes that end their lines, and whether the last line has one (CR LF, LF,
-// CR CR LF; a cut's trailer ends the
-// cut line in CR LF where the whole block's line ends had been converted to
-// CR CR LF), blanks at a line's end (which clients add, and a cut right
-// after a reflow's blank leaves), and a space inside a line where the other
-// has a grave accent (both stand for zero, and Python's binascii writes the
-// space).
-bool SameLines(const std::string& a, const std::string& b)
+// A mail without what no reader tells apart, so that two mails compare the
+// same where only that differs: the bytes that end its lines (CR LF, LF, CR
+// CR LF: a cut's trailer ends the cut line in CR LF where the whole block's
+// line ends had been converted to CR CR LF), line ends after its last line,
+// blanks at a line's end (which clients add, and a cut right after a
+// reflow's blank leaves), and a space inside a line, which stands for zero
+// as the grave accent does (Python's binascii writes it).
+std::string Normalised(const std::string& text)
 {
-    const auto lines = [](const std::string& text) {
-        std::string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == ' ' || text[i] == '\t') {
-                const size_t next = text.find_first_not_of(" \t", i);
-                if (next == std::string::npos || text[next] == '\r' || text[next] == '\n') {
-                    i = (next == std::string::npos ? text.size() : next) - 1;
-                    continue;
-                }
-                if (text[i] == ' ' && !out.empty() && out.back() != '\n') {
-                    out += '`';
-                    continue;
-                }
-            }
-            if (text[i] != '\r') {
-                out += text[i];
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            const size_t next = text.find_first_not_of(" \t", i);
+            if (next == std::string::npos || text[next] == '\r' || text[next] == '\n') {
+                i = (next == std::string::npos ? text.size() : next) - 1;
                 continue;
             }
-            while (i + 1 < text.size() && text[i + 1] == '\r')
-                ++i;
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += '\n';
+            if (text[i] == ' ' && !out.empty() && out.back() != '\n') {
+                out += '`';
+                continue;
+            }
         }
-        // And the line ends after the last line, which carry nothing.
-        while (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
-    };
-    return a == b || lines(a) == lines(b);
+        if (text[i] != '\r') {
+            out += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() && text[i + 1] == '\r')
+            ++i;
+        if (i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        out += '\n';
+    }
+    // And the line ends after the last line, which carry nothing.
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+bool SameLines(const std::string& a, const std::string& b)
+{
+    return a == b || Normalised(a) == Normalised(b);
 }
 
 // The block as GNU uuencode and Python's binascii write it: the rest of the
@@ -166,10 +168,12 @@ bool NoReaderCanTell(const std::string& other, const std::vector<transport::Acti
     }
     for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
         reshapes.push_back({transport::Step::Quote, p});
-    // Each step dropped or kept; a cut kept with its damage or without.
+    // Each step dropped or kept; a cut kept with its damage or without. The
+    // plans without another step first: most excuses are found there.
     size_t choices = 1;
     for (const transport::Action& action : plan)
         choices *= transport::IsDamage(action.step) ? 3 : 2;
+    std::vector<std::vector<transport::Action>> plans;
     for (size_t choice = 0; choice < choices; ++choice) {
         std::vector<transport::Action> some;
         size_t rest = choice;
@@ -182,12 +186,17 @@ bool NoReaderCanTell(const std::string& other, const std::vector<transport::Acti
             some.push_back(action);
             some.back().damage = way == 2;
         }
-        for (size_t r = 0; r < reshapes.size(); ++r) {
+        plans.push_back(std::move(some));
+    }
+    const std::string lines = Normalised(mail);
+    for (size_t r = 0; r < reshapes.size(); ++r) {
+        for (const std::vector<transport::Action>& some : plans) {
             for (size_t at = 0; at <= (r == 0 ? 0 : some.size()); ++at) {
                 std::vector<transport::Action> with = some;
                 if (r != 0)
                     with.insert(with.begin() + static_cast<ptrdiff_t>(at), reshapes[r]);
-                if (SameLines(transport::ApplyAll(other, with, "\r\n"), mail))
+                const std::string candidate = transport::ApplyAll(other, with, "\r\n");
+                if (candidate == mail || Normalised(candidate) == lines)
                     return true;
             }
         }
@@ -302,13 +311,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // Or through the same steps with a cut elsewhere: a base64 body cut
         // where its groups end may end at a line's end in what it decodes to.
+        // (Each distinct cut once: most parameters cut alike.)
+        const std::string lines = Normalised(mail);
         for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {
             if (!transport::IsDamage(plan[i].step))
                 continue;
-            std::vector<transport::Action> moved = plan;
+            const std::vector<transport::Action> before(plan.begin(), plan.begin() + static_cast<ptrdiff_t>(i));
+            const std::vector<transport::Action> after(plan.begin() + static_cast<ptrdiff_t>(i) + 1, plan.end());
+            if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
+                continue; // nothing runs after UTF-16
+            const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
+            std::set<std::string> tried;
             for (unsigned parameter = 0; !same && parameter <= 0xFFFF; ++parameter) {
-                moved[i].parameter = static_cast<uint16_t>(parameter);
-                same = SameLines(transport::ApplyAll(other.output, moved, "\r\n"), mail);
+                transport::Action moved = plan[i];
+                moved.parameter = static_cast<uint16_t>(parameter);
+                std::string cut = transport::Apply(whole, moved, "\r\n");
+                if (!tried.insert(cut).second)
+                    continue;
+                const std::string candidate = transport::ApplyAll(std::move(cut), after, "\r\n");
+                same = candidate == mail || Normalised(candidate) == lines;
             }
         }
         // Or cut between two lines, where the model never cuts (a reader
@@ -319,6 +340,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 continue;
             const std::vector<transport::Action> before(plan.begin(), plan.begin() + static_cast<ptrdiff_t>(i));
             const std::vector<transport::Action> after(plan.begin() + static_cast<ptrdiff_t>(i) + 1, plan.end());
+            if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
+                continue;
             const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
             const std::string trailer =
                 transport::kTrailers[(plan[i].parameter >> 4) % (sizeof transport::kTrailers / sizeof *transport::kTrailers)];

@@ -393,8 +393,8 @@ bool IsDataLine(std::string_view text, const Line& line)
             break;
     }
     // A MIME boundary or a signature's mark: what parts a block, not a
-    // piece of it.
-    if (text.compare(from, 2, "--") == 0)
+    // piece of it. (A data line of 13 bytes may start with "--" too.)
+    if (IsBoundaryLine(text, from, to) || (to - from == 2 && text.compare(from, 2, "--") == 0))
         return false;
     if (from == to)
         return false;

@@ -403,8 +403,11 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // (before or after punctuation, or at its width): only the
             // length character says where the line ends. A break between
             // two letters or digits in a narrower row is damage.
+            // A browser fills a row to its width, breaking a word only in
+            // the row's second half: a row that a line goes on after is
+            // wider than half the widest.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            if (alnum(joined.back()) && alnum(s[from]) && row != shape.column)
+            if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) || row * 2 <= shape.column)
                 return Joined::Uneven;
             joined.append(s + from, n);
             row = trimmed - piece.start;

@@ -37,10 +37,11 @@ must_give indented
 damaged="Der verschlüsselte Text ist beschädigt"
 { sed '$ s/...$//' "$scratch/block.lf"; printf -- '-- \nBernd\n'; } >"$scratch/cut-signature"
 # The block's second line broken in two: after punctuation, where a text
-# browser breaks a long word, its length character joins it again; between
-# two letters or digits it is damage.
-break_after() { # PATTERN: the first column of line 2 whose pair of characters matches
-  sed -n 2p "$scratch/block.lf" | awk -v re="$1" '{ for (i = 10; i < length($0) - 5; i++) if (substr($0, i, 2) ~ re) { print i; exit } }'
+# browser breaks a long word (in the row's second half: it fills rows to
+# their width), its length character joins it again; between two letters or
+# digits it is damage.
+break_after() { # PATTERN: the first column of line 2 past its middle whose pair of characters matches
+  sed -n 2p "$scratch/block.lf" | awk -v re="$1" '{ for (i = 32; i < length($0) - 5; i++) if (substr($0, i, 2) ~ re) { print i; exit } }'
 }
 break_line2() { # COLUMN OUTPUT
   { printf 'Hallo,\n'; sed -n 1p "$scratch/block.lf"; sed -n 2p "$scratch/block.lf" | cut -c "1-$1"

@@ -1161,24 +1161,18 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
             apart = true;
         if (apart && info.to - info.from < kBoundary.shortestHead)
             continue;
-        switch (info.kind) {
-        case Kind::Blank:
-        case Kind::QuoteOnly:
-        case Kind::Fence:
-        case Kind::Begin:
-        case Kind::End:
-        case Kind::Signature:
-            continue;
-        case Kind::Prose:
+        // Prose parts where no data stands at its ends; a line of another
+        // prefix may hold pieces; the other separators part.
+        if (info.kind == Kind::Prose) {
             if (info.dataFirst || info.dataLast || (number + 1 == first && EndsInDataWord(text, info)))
                 return false;
             continue;
-        default:
-            // A MIME boundary may be all data characters ("--==...==").
-            if (IsBoundaryLine(text, line.start, line.end))
-                continue;
-            return false;
         }
+        if (IsSeparator(info.kind) && info.kind != Kind::OtherPrefix)
+            continue;
+        // A MIME boundary may be all data characters ("--==...==").
+        if (!IsBoundaryLine(text, line.start, line.end))
+            return false;
     }
     return true;
 }

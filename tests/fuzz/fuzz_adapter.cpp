@@ -1,11 +1,12 @@
 // Encode a text, do to the encoded text what transport does to it
 // (tests/transport.h), and Decode: the text must come back exactly, or
 // Decode must refuse. It must never hand back another text, unless no reader
-// could tell: a success with another text R passes only when encoding R and
-// putting it through the same plan without its damage, or through some of
-// its steps, with perhaps one more step that reshapes lines among them, or
-// through the same steps with their damage elsewhere, gives exactly the mail
-// that Decode was given. A single step of
+// could tell: a success with another text R passes only when encoding R (as
+// any uuencoder writes it) and putting it through the same plan without its
+// damage, or through some of its steps, with perhaps one more step that
+// reshapes or escapes lines among them, or through the same steps with their
+// damage elsewhere or between two lines, gives the mail that Decode was
+// given, but for what no reader tells apart (Normalised). A single step of
 // transport other than a cut must always be undone, unless the mail may
 // also be another one cut short (a fold whose rows start with "+" is what a
 // pager's marks make of a longer line, cut).
@@ -155,8 +156,8 @@ std::string ZeroFilled(std::string block)
 // mail: then no reader can tell which was sent. A cut may have lost only what
 // came after the block (a signature's letters), and one more step that
 // reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks)
-// may stand anywhere among them: a wrap before an escape, say, where the plan
-// had pager marks after it.
+// or escapes them (quoted-printable, HTML) may stand anywhere among them: a
+// wrap before an escape, say, where the plan had pager marks after it.
 bool NoReaderCanTell(const std::string& other, const std::vector<transport::Action>& plan, const std::string& mail)
 {
     std::vector<transport::Action> reshapes{{}};
@@ -168,6 +169,11 @@ bool NoReaderCanTell(const std::string& other, const std::vector<transport::Acti
     }
     for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
         reshapes.push_back({transport::Step::Quote, p});
+    // And the escapes a mail's body undergoes: a soft break where an
+    // encoder breaks a line is what a cut and the next line's head may look
+    // like.
+    reshapes.push_back({transport::Step::QuotedPrintable, 0});
+    reshapes.push_back({transport::Step::Html, 0});
     // Each step dropped or kept; a cut kept with its damage or without. The
     // plans without another step first: most excuses are found there.
     size_t choices = 1;

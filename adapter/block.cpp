@@ -51,8 +51,11 @@ struct Boundary {
     size_t shortestHead;
     // Quote prefixes tried per reading, at most.
     size_t mostPrefixes;
+    // The narrowest terminal a pager shows mail in: rows that a pager
+    // marked are at least this wide.
+    size_t narrowestPager;
 };
-constexpr Boundary kBoundary = {50, 200, 4, 32};
+constexpr Boundary kBoundary = {50, 200, 4, 32, 40};
 
 enum class Kind {
     Blank,       // nothing, or blanks, or the prefix alone
@@ -222,7 +225,7 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     const size_t lead = SkipLeadIn(text, from, to);
     info.dataFirst = headAt(lead) || (lead != from && SkipQuotePrefix(s, from, to) == lead && from + 1 < to &&
                                       !blank(s[from + 1]) && headAt(from)) ||
-                     (lead > from && s[lead - 1] == '>' && headAt(lead - 1));
+                     (lead > 0 && s[lead - 1] == '>' && headAt(lead - 1));
     from = lead;
     // The quote marks of the line a reflow joined to this one stand at its
     // end: they belong to the next line.
@@ -370,6 +373,8 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
     const char* s = text.data();
     const size_t need = Need(s[head.from]);
     const std::string_view prefix = text.substr(line.start, head.from - line.start);
+    if (shape.pager && head.width < kBoundary.narrowestPager)
+        return Joined::RanOut;
     joined.assign(s + head.from, head.to - head.from);
     size_t row = head.width; // the last row's width
     Line piece;

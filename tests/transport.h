@@ -278,19 +278,17 @@ inline std::string Utf16(const std::string& text)
     return out;
 }
 
-// Cuts the text inside a line: at least the first character after its quote
-// marks and indentation (as they stand or escaped as HTML) stays, at least
-// its last character before any trailing blanks goes. false when there is no
-// such line. (A cut that leaves none of a line's own characters is a cut
-// between lines, which no reader can tell from a whole block when the line
-// before is a full one.)
-inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
+// The lines a cut may stop inside: for each, the first character to keep
+// (after its quote marks and indentation, as they stand or escaped as HTML)
+// and the end of what may be lost (before any trailing blanks).
+struct CutLine {
+    size_t first;
+    size_t end;
+};
+
+inline std::vector<CutLine> CutLines(const std::string& text)
 {
-    struct Line {
-        size_t first; // character to keep
-        size_t end;
-    };
-    std::vector<Line> lines;
+    std::vector<CutLine> lines;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -317,9 +315,21 @@ inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
         pos = text.find('\n', end);
         pos = pos == std::string::npos ? text.size() : pos + 1;
     }
+    return lines;
+}
+
+// Cuts the text inside a line: at least the first character after its quote
+// marks and indentation (as they stand or escaped as HTML) stays, at least
+// its last character before any trailing blanks goes. false when there is no
+// such line. (A cut that leaves none of a line's own characters is a cut
+// between lines, which no reader can tell from a whole block when the line
+// before is a full one.)
+inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
+{
+    const std::vector<CutLine> lines = CutLines(text);
     if (lines.empty())
         return false;
-    const Line& line = lines[which % lines.size()];
+    const CutLine& line = lines[which % lines.size()];
     text.resize(line.first + 1 + where % (line.end - line.first - 1));
     return true;
 }

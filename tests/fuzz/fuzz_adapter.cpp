@@ -28,6 +28,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -327,14 +328,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
                 continue; // nothing runs after UTF-16
             const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
-            std::set<std::string> tried;
-            for (unsigned parameter = 0; !same && parameter <= 0xFFFF; ++parameter) {
+            // The parameter's low byte picks the line, its high byte the
+            // place, and its bits from the fifth on the trailer: each line,
+            // place and trailer once.
+            const std::vector<transport::CutLine> cutLines = transport::CutLines(whole);
+            std::set<std::tuple<size_t, size_t, unsigned>> tried;
+            for (unsigned parameter = 0; !same && !cutLines.empty() && parameter <= 0xFFFF; ++parameter) {
+                const transport::CutLine& line = cutLines[(parameter & 0xFF) % cutLines.size()];
+                const auto cutKey = std::make_tuple((parameter & 0xFF) % cutLines.size(),
+                                                    (parameter >> 8) % (line.end - line.first - 1),
+                                                    (parameter >> 4) % (sizeof transport::kTrailers / sizeof *transport::kTrailers));
+                if (!tried.insert(cutKey).second)
+                    continue;
                 transport::Action moved = plan[i];
                 moved.parameter = static_cast<uint16_t>(parameter);
-                std::string cut = transport::Apply(whole, moved, "\r\n");
-                if (!tried.insert(cut).second)
-                    continue;
-                const std::string candidate = transport::ApplyAll(std::move(cut), after, "\r\n");
+                const std::string candidate = transport::ApplyAll(transport::Apply(whole, moved, "\r\n"), after, "\r\n");
                 same = candidate == mail || Normalised(candidate) == lines;
             }
         }

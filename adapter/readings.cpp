@@ -255,8 +255,23 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     uint32_t line = 1;
     size_t lineStart = 0;
     const size_t n = text.size();
+    // A header line or a MIME boundary is not encoded ("=20" in a boundary
+    // of "=" and digits is its own): it stays as it stands.
+    size_t verbatimTo = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
+        if (i == lineStart && i >= verbatimTo) {
+            size_t end = text.find_first_of("\r\n", i);
+            if (end == std::string_view::npos)
+                end = n;
+            if (IsHeaderOrBoundary(text, i, end))
+                verbatimTo = end;
+        }
+        if (i < verbatimTo) {
+            out += c;
+            ++i;
+            continue;
+        }
         if (c == '=') {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));

@@ -84,13 +84,45 @@ std::string Describe(const std::vector<transport::Action>& plan)
     std::abort();
 }
 
+// The bytes that base64 lines stand for. false unless every character is
+// of base64 or a line end and the groups are whole (a body cut inside a
+// group is left as it stands).
+bool DecodeBase64Lines(const std::string& lines, std::string& bytes)
+{
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    unsigned value = 0;
+    int bits = 0;
+    size_t characters = 0;
+    bool padded = false;
+    for (const char c : lines) {
+        if (c == '\n')
+            continue;
+        ++characters;
+        if (c == '=') {
+            padded = true;
+            continue;
+        }
+        const size_t digit = kAlphabet.find(c);
+        if (digit == std::string::npos || padded)
+            return false;
+        value = value << 6 | static_cast<unsigned>(digit);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>(value >> bits & 0xFF);
+        }
+    }
+    return characters % 4 == 0;
+}
+
 // A mail without what no reader tells apart, so that two mails compare the
 // same where only that differs: the bytes that end its lines (CR LF, LF, CR
 // CR LF: a cut's trailer ends the cut line in CR LF where the whole block's
 // line ends had been converted to CR CR LF), line ends after its last line,
 // blanks at a line's end (which clients add, and a cut right after a
 // reflow's blank leaves), and a space inside a line, which stands for zero
-// as the grave accent does (Python's binascii writes it).
+// as the grave accent does (Python's binascii writes it); a body sent as
+// base64, as the text it stands for.
 std::string Normalised(const std::string& text)
 {
     std::string out;
@@ -119,6 +151,17 @@ std::string Normalised(const std::string& text)
     // And the line ends after the last line, which carry nothing.
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
+    // A body sent as base64 is read as what it stands for: a mail program
+    // shows the decoded text, with the same things left out. (Its header's
+    // blank is a grave accent by now.)
+    static const std::string kBase64Header = "Content-Transfer-Encoding:`base64\n\n";
+    const size_t header = out.find(kBase64Header);
+    if (header != std::string::npos) {
+        const size_t body = header + kBase64Header.size();
+        std::string decoded;
+        if (DecodeBase64Lines(out.substr(body), decoded))
+            return out.substr(0, body) + Normalised(decoded);
+    }
     return out;
 }
 
@@ -348,22 +391,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // Or cut between two lines, where the model never cuts (a reader
         // cannot tell such a block from a whole one): a base64 body cut
-        // where its groups end at a line end, with text after it.
+        // where its groups end at a line end, with text after it. The other
+        // steps each kept or dropped, as above: a fold that a reflow undid
+        // leaves nothing to see once the cut took the line it was in.
         for (size_t i = 0; other.ok() && !same && i < plan.size(); ++i) {
             if (plan[i].step != transport::Step::Cut)
                 continue;
-            const std::vector<transport::Action> before(plan.begin(), plan.begin() + static_cast<ptrdiff_t>(i));
-            const std::vector<transport::Action> after(plan.begin() + static_cast<ptrdiff_t>(i) + 1, plan.end());
-            if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
-                continue;
-            const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
             const std::string trailer =
                 transport::kTrailers[(plan[i].parameter >> 4) % (sizeof transport::kTrailers / sizeof *transport::kTrailers)];
-            for (size_t end = whole.find_first_of("\r\n"); !same && end != std::string::npos;
-                 end = whole.find_first_of("\r\n", whole.find_first_not_of("\r\n", end))) {
-                same = SameLines(transport::ApplyAll(whole.substr(0, end) + trailer, after, "\r\n"), mail);
-                if (whole.find_first_not_of("\r\n", end) == std::string::npos)
-                    break;
+            for (size_t kept = 0; !same && kept < (size_t{1} << plan.size()); ++kept) {
+                if ((kept >> i & 1) == 0)
+                    continue;
+                std::vector<transport::Action> before, after;
+                for (size_t j = 0; j < plan.size(); ++j)
+                    if (j != i && (kept >> j & 1) != 0)
+                        (j < i ? before : after).push_back(plan[j]);
+                if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
+                    continue; // nothing runs after UTF-16
+                const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
+                for (size_t end = whole.find_first_of("\r\n"); !same && end != std::string::npos;
+                     end = whole.find_first_of("\r\n", whole.find_first_not_of("\r\n", end))) {
+                    same = SameLines(transport::ApplyAll(whole.substr(0, end) + trailer, after, "\r\n"), mail);
+                    if (whole.find_first_not_of("\r\n", end) == std::string::npos)
+                        break;
+                }
             }
         }
         if (!same)

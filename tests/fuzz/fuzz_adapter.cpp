@@ -195,14 +195,16 @@ std::string ZeroFilled(std::string block)
     return block;
 }
 
-// Whether the other text's block, sent through the plan's steps without
+// Whether the other text's block, in one of the forms that its writers give
+// it (others), sent through the plan's steps without
 // their damage, or through some of them, would have arrived as exactly this
 // mail: then no reader can tell which was sent. A cut may have lost only what
 // came after the block (a signature's letters), and one more step that
 // reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks)
 // or escapes them (quoted-printable, HTML) may stand anywhere among them: a
 // wrap before an escape, say, where the plan had pager marks after it.
-bool NoReaderCanTell(const std::string& other, const std::vector<transport::Action>& plan, const std::string& mail)
+bool NoReaderCanTell(const std::vector<std::string>& others, const std::vector<transport::Action>& plan,
+                     const std::string& mail)
 {
     std::vector<transport::Action> reshapes{{}};
     for (uint16_t p = 0; p < 60; ++p)
@@ -239,15 +241,32 @@ bool NoReaderCanTell(const std::string& other, const std::vector<transport::Acti
         plans.push_back(std::move(some));
     }
     const std::string lines = Normalised(mail);
-    for (size_t r = 0; r < reshapes.size(); ++r) {
+    const auto arrives = [&](const std::string& candidate) {
+        return candidate == mail || Normalised(candidate) == lines;
+    };
+    for (const std::string& other : others)
+        for (const std::vector<transport::Action>& some : plans)
+            if (arrives(transport::ApplyAll(other, some, "\r\n")))
+                return true;
+    // The steps before the one more step run once for all of them, and a
+    // step that changes nothing there (a wrap wider than every line), or
+    // what another one made already, is not tried again.
+    for (const std::string& other : others) {
         for (const std::vector<transport::Action>& some : plans) {
-            for (size_t at = 0; at <= (r == 0 ? 0 : some.size()); ++at) {
-                std::vector<transport::Action> with = some;
-                if (r != 0)
-                    with.insert(with.begin() + static_cast<ptrdiff_t>(at), reshapes[r]);
-                const std::string candidate = transport::ApplyAll(other, with, "\r\n");
-                if (candidate == mail || Normalised(candidate) == lines)
-                    return true;
+            for (size_t at = 0; at <= some.size(); ++at) {
+                const std::vector<transport::Action> head(some.begin(), some.begin() + static_cast<ptrdiff_t>(at));
+                const std::vector<transport::Action> tail(some.begin() + static_cast<ptrdiff_t>(at), some.end());
+                if (std::any_of(head.begin(), head.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
+                    break; // nothing runs after UTF-16
+                const std::string before = transport::ApplyAll(other, head, "\r\n");
+                std::set<std::string> seen{before};
+                for (size_t r = 1; r < reshapes.size(); ++r) {
+                    std::string reshaped = transport::Apply(before, reshapes[r], "\r\n");
+                    if (!seen.insert(reshaped).second)
+                        continue;
+                    if (arrives(transport::ApplyAll(std::move(reshaped), tail, "\r\n")))
+                        return true;
+                }
             }
         }
     }
@@ -352,12 +371,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // nothing of the block.
         bool same = false;
         if (other.ok()) {
+            std::vector<std::string> writers;
             for (std::string written : {other.output, ZeroFilled(other.output)}) {
-                same = same || NoReaderCanTell(written, plan, mail);
+                writers.push_back(written);
                 while (!written.empty() && (written.back() == '\r' || written.back() == '\n'))
                     written.pop_back();
-                same = same || NoReaderCanTell(written, plan, mail);
+                writers.push_back(written);
             }
+            same = NoReaderCanTell(writers, plan, mail);
         }
         // Or through the same steps with a cut elsewhere: a base64 body cut
         // where its groups end may end at a line's end in what it decodes to.

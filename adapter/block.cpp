@@ -234,6 +234,10 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     size_t lastStart = to;
     while (lastStart > from && !blank(s[lastStart - 1]))
         --lastStart;
+    // The byte order mark of a text put into another, then joined to the
+    // line before by a reflow, stands before its first word.
+    while (lastStart > from && lastStart + 3 < to && ByteOrderMarkAt(text, lastStart))
+        lastStart += 3;
     if (lastStart > from && AllData(s + lastStart, to - lastStart))
         info.dataLast = UuLineBytes(s + lastStart, static_cast<int32_t>(to - lastStart)) > 0;
 }
@@ -1087,10 +1091,14 @@ bool EndsInDataWord(std::string_view text, const Info& info)
         size_t word = start;
         while (word > info.from && text[word - 1] != ' ' && text[word - 1] != '\t')
             --word;
-        if (word == info.from || !AllData(text.data() + word, start - word))
+        // (A byte order mark before a word, as in MarkJoinedData.)
+        const size_t marked = word;
+        while (word + 3 < start && ByteOrderMarkAt(text, word))
+            word += 3;
+        if (marked == info.from || !AllData(text.data() + word, start - word))
             break;
         characters += start - word;
-        start = word;
+        start = marked;
         while (start > info.from && (text[start - 1] == ' ' || text[start - 1] == '\t'))
             --start;
     }

@@ -90,7 +90,11 @@ bool IsEscaped(unsigned char c)
 // line): what stands for what is lost is an
 // empty line, which no wrap joins across, then a full line's head, nearly
 // whole, which says a block that reaches the cut may go on. So a block that
-// reaches it is refused as cut, not taken as whole.
+// reaches it is refused as cut, not taken as whole. The head is followed on
+// its line by a word that no data line holds, so that no later step or
+// shape takes it for data: the blank line before it was dropped as one
+// between data lines, and a row of a wrap joined it with the line after
+// ("-", a cut signature's mark), making a whole line of zeros.
 void MarkCut(std::string& decoded)
 {
     if (!decoded.empty() && decoded.back() == '\r')
@@ -100,6 +104,7 @@ void MarkCut(std::string& decoded)
     decoded += '\n';
     decoded += 'M';
     decoded.append(UUE_MAX_LINE_CHARS - 2, '`');
+    decoded += " ~";
 }
 
 int Base64Value(unsigned char c);
@@ -424,28 +429,52 @@ bool IsEmpty(std::string_view text, const Line& line)
     return SkipQuotePrefix(text.data(), line.start, line.end) == line.end;
 }
 
+// Whether a line starts with quote marks (">", "|"), not only blanks.
+bool HasQuoteMarks(std::string_view text, const Line& line)
+{
+    const size_t to = SkipQuotePrefix(text.data(), line.start, line.end);
+    return text.substr(line.start, to - line.start).find_first_of(">|") != std::string_view::npos;
+}
+
 // Calls drop for every blank line between two lines of data characters
-// (blank lines in a row count as one gap); false from drop stops.
+// (blank lines in a row count as one gap); false from drop stops. A line of
+// quote marks alone is a quoted block's blank line only between quoted
+// lines: after an unquoted line a lone ">" may be what a cut left of the
+// next line (a 30-byte line's length character).
 template <typename Drop>
 void BlankLinesBetweenData(std::string_view text, Drop drop)
 {
     LineReader reader(text);
     Line line;
     bool dataBefore = false;
+    bool quotedBefore = false; // the data line before has quote marks
+    bool quotedGap = false;    // a line of the gap has quote marks
     std::vector<size_t> gap;
     while (reader.Next(line)) {
         if (IsEmpty(text, line)) {
-            if (dataBefore)
+            const bool quoted = HasQuoteMarks(text, line);
+            if (dataBefore && (!quoted || quotedBefore)) {
                 gap.push_back(reader.Number());
+                quotedGap = quotedGap || quoted;
+                continue;
+            }
+            if (!quoted)
+                continue;
+            gap.clear();
+            quotedGap = false;
+            dataBefore = false;
             continue;
         }
         const bool data = IsDataLine(text, line);
-        if (data && dataBefore)
+        const bool quoted = data && HasQuoteMarks(text, line);
+        if (data && dataBefore && (!quotedGap || quoted))
             for (const size_t number : gap)
                 if (!drop(number))
                     return;
         gap.clear();
+        quotedGap = false;
         dataBefore = data;
+        quotedBefore = quoted;
     }
 }
 

@@ -65,6 +65,30 @@ size_t SoftBreakEnd(std::string_view text, size_t i)
     return end == 0 ? 0 : j + end;
 }
 
+// Where the "=" at i, with perhaps one hex digit after it, ends the text or
+// a row after which an empty line stands: what a cut left of an "=XX". An
+// encoder writes neither such a soft break (the rest of the line is
+// empty) nor an "=" alone, so this is no data of the encoding but its cut
+// end. The length of what the cut left (1 or 2); otherwise 0.
+size_t CutEscapeLength(std::string_view text, size_t i)
+{
+    size_t j = i + 1;
+    if (j < text.size() && HexValue(text[j]) >= 0)
+        ++j;
+    const size_t length = j - i;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    if (j == text.size())
+        return length;
+    const size_t end = LineEndAt(text, j);
+    if (end == 0)
+        return 0;
+    j += end;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    return j == text.size() || LineEndAt(text, j) != 0 ? length : 0;
+}
+
 // Whether an encoder writes byte c as "=XX": the "=" itself, control
 // characters and bytes from 0x80 up, blanks (at a line's end), and the
 // characters that some encoders escape because gateways change them.
@@ -192,7 +216,7 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             changes = true;
             continue;
         }
-        if (IsBase64Padding(text, i))
+        if (IsBase64Padding(text, i) || CutEscapeLength(text, i) != 0)
             continue;
         if (SoftBreakEnd(text, i) == 0) {
             // A bare "=": data, not this encoding, unless in a header.
@@ -281,6 +305,10 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
                 out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
+                continue;
+            }
+            if (const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i)) {
+                i += cut; // the line ends where the cut left it
                 continue;
             }
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);

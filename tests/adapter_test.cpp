@@ -547,6 +547,32 @@ TEST_F(Transport, SoftBreakWithBlanksAfterIt)
     EXPECT_EQ(r.output, plain);
 }
 
+// A selection that stops inside an "=3D" of a quoted-printable mail leaves
+// "=" or "=3" at the end of a row, before the text after it: no encoder
+// writes either, so the "=" is taken for neither data nor a soft break,
+// and the block is cut there.
+TEST_F(Transport, QuotedPrintableCutInsideAnEscape)
+{
+    const std::string plain = "Treffen um 9 Uhr am S\u00FCdtor\n";
+    std::string key, qp;
+    for (int k = 0; qp.empty() && k < 1000; ++k) {
+        const std::string encoded = QuotedPrintable(EncodeText(plain, "k" + std::to_string(k)).output);
+        if (encoded.find("=3D") != std::string::npos) {
+            key = "k" + std::to_string(k);
+            qp = encoded;
+        }
+    }
+    ASSERT_FALSE(qp.empty());
+    const size_t escape = qp.find("=3D");
+    for (const size_t left : {1, 2}) {
+        const std::string mail = "Hallo,\r\n\r\n" + qp.substr(0, escape + left) + "\r\n\r\nGruss\r\n";
+        const CommandResult r = DecodeText(mail, key);
+        EXPECT_EQ(r.refusal, Refusal::CutOff) << left << ": " << r.message << "\n" << mail;
+        EXPECT_EQ(r.message, "Der verschl\u00FCsselte Text ist unvollst\u00E4ndig: Er endet mitten in Zeile 3.")
+            << left;
+    }
+}
+
 TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
 {
     const std::string key = "passwort";

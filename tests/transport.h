@@ -319,7 +319,8 @@ inline std::vector<CutLine> CutLines(const std::string& text)
 }
 
 // Cuts the text inside a line: at least the first character after its quote
-// marks and indentation (as they stand or escaped as HTML) stays, at least
+// marks and indentation (as they stand or escaped as HTML) stays, also
+// after those of a line joined to it with a blank, at least
 // its last character before any trailing blanks goes. false when there is no
 // such line. (A cut that leaves none of a line's own characters is a cut
 // between lines, which no reader can tell from a whole block when the line
@@ -330,7 +331,21 @@ inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
     if (lines.empty())
         return false;
     const CutLine& line = lines[which % lines.size()];
-    text.resize(line.first + 1 + where % (line.end - line.first - 1));
+    size_t keep = line.first + 1 + where % (line.end - line.first - 1);
+    // Where lines were joined with blanks, the quote marks after a blank
+    // are the next line's: a cut keeps at least its first character too.
+    size_t marks = keep;
+    for (;;) {
+        if (marks > line.first && (text[marks - 1] == '>' || text[marks - 1] == '|'))
+            --marks;
+        else if (marks >= line.first + 4 && text.compare(marks - 4, 4, "&gt;") == 0)
+            marks -= 4;
+        else
+            break;
+    }
+    if (marks < keep && marks > line.first && text[marks - 1] == ' ' && keep + 1 < line.end)
+        ++keep;
+    text.resize(keep);
     return true;
 }
 

@@ -171,10 +171,39 @@ bool DeclaresSingleByteCharset(std::string_view text)
     return false;
 }
 
+// Whether the soft break at i (SoftBreakEnd is not 0) ends a row as an
+// encoder writes one.
+bool IsEncoderBreak(std::string_view text, size_t i)
+{
+    // An encoder breaks a line only where it would pass its limit: its
+    // rows are 76 characters with the "=", or one or two fewer where an
+    // "=XX" that would have passed the limit starts the next row (Python's
+    // email and quopri, for two). Quote marks put before the rows later
+    // make them longer by their width (the quote marks that the next row
+    // has as well).
+    const size_t before = text.find_last_of("\r\n", i);
+    const size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
+    const size_t next = SoftBreakEnd(text, i);
+    size_t nextEnd = text.find_first_of("\r\n", next);
+    if (nextEnd == std::string_view::npos)
+        nextEnd = text.size();
+    const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
+    const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
+    const auto encoderRow = [&](size_t row) {
+        return row == kEncodedLineLimit || (escapeNext && row + 2 >= kEncodedLineLimit && row < kEncodedLineLimit);
+    };
+    // Where the next row has quote marks that this one starts with too,
+    // they were put before both after the encoder broke the line.
+    const size_t quoted = nextContent - next;
+    const bool sameMarks =
+        quoted != 0 && quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
+    return (sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) ||
+           (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i)));
+}
+
 bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 {
     bool changes = false;
-    size_t lineStart = 0;
     int singleByte = -1; // whether the mail names such a character set: not looked up yet
     bool escapedOptional = false; // an "=XX" of a character that only some encoders escape
     for (size_t i = text.find('='); i != std::string_view::npos; i = text.find('=', i + 1)) {
@@ -230,33 +259,10 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             i = end;
             continue;
         }
-        // An encoder breaks a line only where it would pass its limit: its
-        // rows are 76 characters with the "=", or one or two fewer where an
-        // "=XX" that would have passed the limit starts the next row (Python's
-        // email and quopri, for two). Quote marks put before the rows later
-        // make them longer by their width. A row that a cut ended may have
-        // been followed by anything.
-        // (the quote marks that the next row has as well).
-        const size_t before = text.find_last_of("\r\n", i);
-        lineStart = before == std::string_view::npos ? 0 : before + 1;
-        const size_t next = SoftBreakEnd(text, i);
-        size_t nextEnd = text.find_first_of("\r\n", next);
-        if (nextEnd == std::string_view::npos)
-            nextEnd = text.size();
-        const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
-        const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
-        const auto encoderRow = [&](size_t row) {
-            return row == kEncodedLineLimit || (escapeNext && row + 2 >= kEncodedLineLimit && row < kEncodedLineLimit);
-        };
-        // Where the next row has quote marks that this one starts with too,
-        // they were put before both after the encoder broke the line.
-        const size_t quoted = nextContent - next;
-        const bool sameMarks =
-            quoted != 0 && quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
-        if (!(sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) &&
-            !(next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
-            return false;
-        changes = true;
+        // A soft break where no encoder breaks a row is where a cut ended
+        // the text, and what follows was put after it.
+        if (IsEncoderBreak(text, i))
+            changes = true;
     }
     // An encoder that escapes one of the characters that gateways change
     // escapes them all: none of them stands bare outside a header.
@@ -308,12 +314,24 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 continue;
             }
             if (const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i)) {
-                i += cut; // the line ends where the cut left it
+                // The line ends where the cut left it. Where nothing but
+                // quote marks stands before it, the "=" stays: a line began
+                // there (a data line's "=3D" head, say), so whatever block
+                // stands above it was cut and is not one that ends there.
+                if (SkipQuotePrefix(text.data(), lineStart, i) == i)
+                    out += c;
+                i += cut;
                 continue;
             }
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
             if (next == 0) { // an "=" of a header line, or a base64 line's padding
                 out += c;
+                ++i;
+                continue;
+            }
+            if (!IsEncoderBreak(text, i)) { // where a cut ended the line
+                if (SkipQuotePrefix(text.data(), lineStart, i) == i)
+                    out += c;
                 ++i;
                 continue;
             }

@@ -333,18 +333,34 @@ inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
     const CutLine& line = lines[which % lines.size()];
     size_t keep = line.first + 1 + where % (line.end - line.first - 1);
     // Where lines were joined with blanks, the quote marks after a blank
-    // are the next line's: a cut keeps at least its first character too.
-    size_t marks = keep;
+    // (and the blanks among and after them) are the next line's: a cut
+    // keeps at least its first character too.
+    size_t lead = keep;
+    bool marks = false;
     for (;;) {
-        if (marks > line.first && (text[marks - 1] == '>' || text[marks - 1] == '|'))
-            --marks;
-        else if (marks >= line.first + 4 && text.compare(marks - 4, 4, "&gt;") == 0)
-            marks -= 4;
-        else
+        if (lead > line.first && std::strchr(">| \t", text[lead - 1]) != nullptr) {
+            marks = marks || text[lead - 1] == '>' || text[lead - 1] == '|';
+            --lead;
+        } else if (lead >= line.first + 4 && text.compare(lead - 4, 4, "&gt;") == 0) {
+            marks = true;
+            lead -= 4;
+        } else {
             break;
+        }
     }
-    if (marks < keep && marks > line.first && text[marks - 1] == ' ' && keep + 1 < line.end)
-        ++keep;
+    if (marks && lead > line.first && text[lead] == ' ') {
+        size_t content = keep;
+        for (;;) {
+            if (content < line.end && std::strchr(">| \t", text[content]) != nullptr)
+                ++content;
+            else if (text.compare(content, 4, "&gt;") == 0 && content + 4 <= line.end)
+                content += 4;
+            else
+                break;
+        }
+        if (content + 1 < line.end)
+            keep = content + 1;
+    }
     text.resize(keep);
     return true;
 }

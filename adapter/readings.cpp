@@ -688,6 +688,95 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     }
 }
 
+// ---- Quote marks parted from their line
+//
+// A reflow (fmt) breaks lines only at blanks and knows no quote marks:
+// where a quoted line's one word does not fit beside its marks, the marks
+// stay at the end of the row before (or stand alone on a row) and the word
+// goes to the next, unquoted. Data lines hold no blank, so a line of data
+// characters right after a row that ends in quote marks after a blank, with
+// none of its own, was those marks' line.
+
+// Where the quote marks at the end of line start (with the blank before
+// them), when the next line is such a word; otherwise npos.
+size_t PartedMarks(std::string_view text, const Line& line, const Line& next)
+{
+    const char* s = text.data();
+    const size_t to = TrimEnd(s, next.start, next.end);
+    if (to == next.start || SkipQuotePrefix(s, next.start, to) != next.start)
+        return std::string_view::npos;
+    for (size_t i = next.start; i < to; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return std::string_view::npos;
+    const size_t end = TrimEnd(s, line.start, line.end);
+    size_t marks = end;
+    bool mark = false;
+    while (marks > line.start && std::strchr(">| \t", s[marks - 1]) != nullptr) {
+        mark = mark || s[marks - 1] == '>' || s[marks - 1] == '|';
+        --marks;
+    }
+    if (!mark || (marks != line.start && s[marks] != ' ' && s[marks] != '\t'))
+        return std::string_view::npos;
+    return marks;
+}
+
+bool CouldBeParted(std::string_view text, size_t from)
+{
+    text.remove_prefix(from);
+    if (text.find_first_of(">|") == std::string_view::npos)
+        return false;
+    LineReader reader(text);
+    Line line;
+    Line previous{0, 0};
+    bool first = true;
+    while (reader.Next(line)) {
+        if (!first && PartedMarks(text, previous, line) != std::string_view::npos)
+            return true;
+        previous = line;
+        first = false;
+    }
+    return false;
+}
+
+void UndoParted(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    out.reserve(text.size());
+    map.clear();
+    const char* s = text.data();
+    LineReader reader(text);
+    Line line;
+    Line previous{0, 0};
+    uint32_t previousNumber = 0; // 0: no line held back
+    const auto put = [&](size_t from, size_t to, uint32_t number) {
+        out.append(s + from, to - from);
+        out += '\n';
+        map.push_back(number);
+    };
+    while (reader.Next(line)) {
+        const auto number = static_cast<uint32_t>(reader.Number());
+        const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
+        if (marks != std::string_view::npos) {
+            if (const size_t prose = TrimEnd(s, previous.start, marks); prose != previous.start)
+                put(previous.start, prose, previousNumber);
+            size_t from = marks;
+            while (s[from] == ' ' || s[from] == '\t')
+                ++from;
+            out.append(s + from, TrimEnd(s, from, previous.end) - from);
+            out += ' ';
+            put(line.start, line.end, number);
+            previousNumber = 0;
+            continue;
+        }
+        if (previousNumber != 0)
+            put(previous.start, previous.end, previousNumber);
+        previous = line;
+        previousNumber = number;
+    }
+    if (previousNumber != 0)
+        put(previous.start, previous.end, previousNumber);
+}
+
 // ---- A base64 body left undecoded
 //
 // A raw mail whose part says "Content-Transfer-Encoding: base64": its body,
@@ -917,6 +1006,7 @@ constexpr UndoStep kSteps[] = {
     {"html", CouldBeHtml, UndoHtml},
     {"interleaved", CouldBeInterleaved, UndoInterleaved},
     {"joined", CouldBeJoined, UndoJoined},
+    {"parted", CouldBeParted, UndoParted},
     {"base64", CouldBeBase64, UndoBase64},
     {"utf-16", CouldBeUtf16, UndoUtf16},
 };

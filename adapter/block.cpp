@@ -1249,11 +1249,12 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                 : Depth(*other.reading) <= Depth(*parse.reading) || holds(other.reading))
             continue;
         // Only an account that read the block from its first line to the
-        // damage explains it otherwise: one that went wrong before says
-        // nothing of it.
+        // damage explains it otherwise (one that went wrong before says
+        // nothing of it), or one that finds that first line itself cut
+        // short.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        if (from == parse.first && at <= parse.last)
+        if ((from == parse.first || at == parse.first) && at <= parse.last)
             return true;
     }
     return false;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace transport {
@@ -335,20 +336,21 @@ inline bool CutInsideALine(std::string& text, unsigned which, unsigned where)
     // Where lines were joined with blanks, the quote marks after a blank
     // (and the blanks among and after them) are the next line's: a cut
     // keeps at least its first character too.
+    // (A ">" or "|" that ends the word before the blank is that word's.)
     size_t lead = keep;
-    bool marks = false;
     for (;;) {
-        if (lead > line.first && std::strchr(">| \t", text[lead - 1]) != nullptr) {
-            marks = marks || text[lead - 1] == '>' || text[lead - 1] == '|';
+        if (lead > line.first && std::strchr(">| \t", text[lead - 1]) != nullptr)
             --lead;
-        } else if (lead >= line.first + 4 && text.compare(lead - 4, 4, "&gt;") == 0) {
-            marks = true;
+        else if (lead >= line.first + 4 && text.compare(lead - 4, 4, "&gt;") == 0)
             lead -= 4;
-        } else {
+        else
             break;
-        }
     }
-    if (marks && lead > line.first && text[lead] == ' ') {
+    while (lead < keep && text[lead] != ' ' && text[lead] != '\t')
+        ++lead;
+    const std::string_view run(text.data() + lead, keep - lead);
+    const bool marks = run.find_first_of(">|") != std::string_view::npos || run.find("&gt;") != std::string_view::npos;
+    if (marks && lead > line.first) {
         size_t content = keep;
         for (;;) {
             if (content < line.end && std::strchr(">| \t", text[content]) != nullptr)

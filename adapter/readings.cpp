@@ -313,25 +313,21 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 i += 3;
                 continue;
             }
-            if (const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i)) {
-                // The line ends where the cut left it. Where nothing but
-                // quote marks stands before it, the "=" stays: a line began
-                // there (a data line's "=3D" head, say), so whatever block
-                // stands above it was cut and is not one that ends there.
-                if (SkipQuotePrefix(text.data(), lineStart, i) == i)
-                    out += c;
+            // What a cut left of an "=XX", or a soft break where no encoder
+            // breaks a row: the text was cut there, and what follows was put
+            // after it. The mark says so to every shape, so that no wrap
+            // joins the cut row to what follows into a line that looks whole.
+            size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i);
+            const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
+            if (cut == 0 && next != 0 && !IsEncoderBreak(text, i))
+                cut = 1;
+            if (cut != 0) {
+                MarkCut(out);
                 i += cut;
                 continue;
             }
-            const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
             if (next == 0) { // an "=" of a header line, or a base64 line's padding
                 out += c;
-                ++i;
-                continue;
-            }
-            if (!IsEncoderBreak(text, i)) { // where a cut ended the line
-                if (SkipQuotePrefix(text.data(), lineStart, i) == i)
-                    out += c;
                 ++i;
                 continue;
             }

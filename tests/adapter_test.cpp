@@ -607,9 +607,10 @@ TEST_F(Transport, EveryRowGivesTheTextOrItsRefusal)
         {"quoted-printable, quoted deeply", QuotedPrintable(Prefix(block, "> > > > > > > > ")), key, Refusal::None,
          ""},
         // Encoders break lines at 76 columns; a soft break far before that
-        // ends a row as a cut or a wrap does, and read as a wrap's rows the
-        // block is whole.
-        {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::None, ""},
+        // is where the text was cut, or an "=" of the data: either way no
+        // whole block.
+        {"quoted-printable with short lines", QuotedPrintable(Prefix(block, "> "), 40), key, Refusal::CutOff,
+         cutOff + "Er beginnt mitten in einer Zeile (Zeile 1)."},
         {"quoted-printable, then quoted", Prefix(QuotedPrintable(Prefix(block, "> > > > > > > > ")), "> "), key,
          Refusal::None, ""},
         {"HTML entities", Html(Prefix(block, "> ")), key, Refusal::None, ""},

@@ -171,8 +171,10 @@ bool SameLines(const std::string& a, const std::string& b)
 }
 
 // The block as GNU uuencode and Python's binascii write it: the rest of the
-// last line's last group zero bits, not UuEncode's 0x20 fill.
-std::string ZeroFilled(std::string block)
+// last line's last group zero bits, not UuEncode's 0x20 fill; with zero
+// written as a space, as the first uuencoders and binascii write it (a line
+// that ends in such a space looks like one with a blank after it).
+std::string ZeroFilled(std::string block, char zero = '`')
 {
     size_t end = block.size();
     while (end > 0 && (block[end - 1] == '\r' || block[end - 1] == '\n'))
@@ -183,7 +185,7 @@ std::string ZeroFilled(std::string block)
     const int bytes = (block[start] - 0x20) & 0x3F;
     const size_t group = start + 1 + static_cast<size_t>(bytes / 3) * 4;
     const auto value = [&](size_t at) { return (block[at] - 0x20) & 0x3F; };
-    const auto put = [&](size_t at, int v) { block[at] = static_cast<char>(v == 0 ? '`' : 0x20 + v); };
+    const auto put = [&](size_t at, int v) { block[at] = static_cast<char>(v == 0 ? zero : 0x20 + v); };
     if (bytes % 3 == 1 && group + 3 < end + 1) {
         put(group + 1, value(group + 1) & 0x30);
         put(group + 2, 0);
@@ -372,7 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool same = false;
         if (other.ok()) {
             std::vector<std::string> writers;
-            for (std::string written : {other.output, ZeroFilled(other.output)}) {
+            for (std::string written : {other.output, ZeroFilled(other.output), ZeroFilled(other.output, ' ')}) {
                 writers.push_back(written);
                 while (!written.empty() && (written.back() == '\r' || written.back() == '\n'))
                     written.pop_back();

@@ -65,15 +65,16 @@ size_t SoftBreakEnd(std::string_view text, size_t i)
     return end == 0 ? 0 : j + end;
 }
 
-// Where the "=" at i, with perhaps one hex digit after it, ends the text or
-// a row after which an empty line stands: what a cut left of an "=XX". An
-// encoder writes neither such a soft break (the rest of the line is
-// empty) nor an "=" alone, so this is no data of the encoding but its cut
-// end. The length of what the cut left (1 or 2); otherwise 0.
+// Where the "=" at i, with one hex digit after it, ends a row, or alone
+// ends the text or a row after which an empty line stands: what a cut left
+// of an "=XX". An encoder writes neither such a soft break (the rest of the
+// line is empty) nor an "=" alone, so this is no data of the encoding but
+// its cut end. The length of what the cut left (1 or 2); otherwise 0.
 size_t CutEscapeLength(std::string_view text, size_t i)
 {
     size_t j = i + 1;
-    if (j < text.size() && HexValue(text[j]) >= 0)
+    const bool digit = j < text.size() && HexValue(text[j]) >= 0;
+    if (digit)
         ++j;
     const size_t length = j - i;
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
@@ -83,6 +84,8 @@ size_t CutEscapeLength(std::string_view text, size_t i)
     const size_t end = LineEndAt(text, j);
     if (end == 0)
         return 0;
+    if (digit)
+        return length;
     j += end;
     while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
         ++j;

@@ -1248,13 +1248,13 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                     TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))
                 : Depth(*other.reading) <= Depth(*parse.reading) || holds(other.reading))
             continue;
-        // Only an account that read the block from its first line to the
-        // damage explains it otherwise (one that went wrong before says
-        // nothing of it), or one that finds that first line itself cut
-        // short.
+        // Only an account that read the block's lines to the damage
+        // explains it otherwise: from its first line, or from a later one
+        // with the damage after it, or one that finds that first line
+        // itself cut short. One that went wrong before says nothing of it.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        if ((from == parse.first || at == parse.first) && at <= parse.last)
+        if (at <= parse.last && (from == parse.first || at == parse.first || (from > parse.first && at >= from)))
             return true;
     }
     return false;

@@ -65,33 +65,6 @@ size_t SoftBreakEnd(std::string_view text, size_t i)
     return end == 0 ? 0 : j + end;
 }
 
-// Where the "=" at i, with one hex digit after it, ends a row, or alone
-// ends the text or a row after which an empty line stands: what a cut left
-// of an "=XX". An encoder writes neither such a soft break (the rest of the
-// line is empty) nor an "=" alone, so this is no data of the encoding but
-// its cut end. The length of what the cut left (1 or 2); otherwise 0.
-size_t CutEscapeLength(std::string_view text, size_t i)
-{
-    size_t j = i + 1;
-    const bool digit = j < text.size() && HexValue(text[j]) >= 0;
-    if (digit)
-        ++j;
-    const size_t length = j - i;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
-        ++j;
-    if (j == text.size())
-        return length;
-    const size_t end = LineEndAt(text, j);
-    if (end == 0)
-        return 0;
-    if (digit)
-        return length;
-    j += end;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
-        ++j;
-    return j == text.size() || LineEndAt(text, j) != 0 ? length : 0;
-}
-
 // Whether an encoder writes byte c as "=XX": the "=" itself, control
 // characters and bytes from 0x80 up, blanks (at a line's end), and the
 // characters that some encoders escape because gateways change them.
@@ -204,6 +177,47 @@ bool IsEncoderBreak(std::string_view text, size_t i)
            (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i)));
 }
 
+bool IsDataLine(std::string_view text, const Line& line);
+
+// Whether the line that starts at i may be a data line: what follows a
+// soft break inside a block does, the trailer that follows a cut does not.
+bool DataLineAt(std::string_view text, size_t i)
+{
+    size_t end = text.find_first_of("\r\n", i);
+    if (end == std::string_view::npos)
+        end = text.size();
+    return IsDataLine(text, Line{i, end});
+}
+
+// Where the "=" at i, perhaps with one hex digit after it, is what a cut
+// left of an "=XX" or of a soft break: it ends the text, or a row after
+// which an empty line stands, or, where no data line follows (the cut's
+// trailer does: a signature, a greeting, prose), a row that it ends as no
+// encoder does (an "=" and a digit; a soft break where no encoder breaks a
+// row). The length of what the cut left (1 or 2); otherwise 0.
+size_t CutEscapeLength(std::string_view text, size_t i)
+{
+    size_t j = i + 1;
+    const bool digit = j < text.size() && HexValue(text[j]) >= 0;
+    if (digit)
+        ++j;
+    const size_t length = j - i;
+    while (j < text.size() && (text[j] == ' ' || text[j] == '\t'))
+        ++j;
+    if (j == text.size())
+        return length;
+    const size_t end = LineEndAt(text, j);
+    if (end == 0)
+        return 0;
+    j += end;
+    size_t next = j;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t'))
+        ++next;
+    if (next == text.size() || LineEndAt(text, next) != 0)
+        return length;
+    return (digit || !IsEncoderBreak(text, i)) && !DataLineAt(text, j) ? length : 0;
+}
+
 bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 {
     bool changes = false;
@@ -262,10 +276,9 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             i = end;
             continue;
         }
-        // A soft break where no encoder breaks a row is where a cut ended
-        // the text, and what follows was put after it.
-        if (IsEncoderBreak(text, i))
-            changes = true;
+        if (!IsEncoderBreak(text, i))
+            return false;
+        changes = true;
     }
     // An encoder that escapes one of the characters that gateways change
     // escapes them all: none of them stands bare outside a header.
@@ -316,14 +329,12 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 i += 3;
                 continue;
             }
-            // What a cut left of an "=XX", or a soft break where no encoder
-            // breaks a row: the text was cut there, and what follows was put
-            // after it. The mark says so to every shape, so that no wrap
-            // joins the cut row to what follows into a line that looks whole.
-            size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i);
+            // What a cut left of an "=XX" or of a soft break: the text was
+            // cut there, and what follows was put after it. The mark says so
+            // to every shape, so that no wrap joins the cut row to what
+            // follows into a line that looks whole.
+            const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i);
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
-            if (cut == 0 && next != 0 && !IsEncoderBreak(text, i))
-                cut = 1;
             if (cut != 0) {
                 MarkCut(out);
                 i += cut;
@@ -466,6 +477,22 @@ bool IsDataLine(std::string_view text, const Line& line)
     for (size_t i = from; i < to; ++i)
         if (s[i] < 0x21 || s[i] > 0x7E)
             return false;
+    // No data character is a lower-case letter: those of an escaped line
+    // are an entity's name ("&quot;"), after its "&" or "&#", or, where a
+    // wrap split the entity, at the row's start before its ";".
+    for (size_t i = from; i < to;) {
+        if (s[i] < 'a' || s[i] > 'z') {
+            ++i;
+            continue;
+        }
+        const size_t run = i;
+        while (i < to && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= '0' && s[i] <= '9')))
+            ++i;
+        const bool entity = (run > from && s[run - 1] == '&') || (run > from + 1 && s[run - 1] == '#' && s[run - 2] == '&');
+        const bool splitEntity = run == from && (i == to || s[i] == ';');
+        if (!entity && !splitEntity)
+            return false;
+    }
     return true;
 }
 

@@ -1254,7 +1254,8 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // itself cut short. One that went wrong before says nothing of it.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        if (at <= parse.last && (from == parse.first || at == parse.first || (from > parse.first && at >= from)))
+        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from;
+        if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }
     return false;

@@ -51,6 +51,8 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 // has quote marks at the start of the line that a soft break continues.
 
 constexpr size_t kEncodedLineLimit = 76;
+// The narrowest column at which a client wraps lines.
+constexpr size_t kNarrowestWrap = 20;
 
 // Where the "=" at i is a soft break: the index just past its line end
 // (blanks that transport added may stand before it); otherwise 0.
@@ -173,8 +175,26 @@ bool IsEncoderBreak(std::string_view text, size_t i)
     const size_t quoted = nextContent - next;
     const bool sameMarks =
         quoted != 0 && quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
-    return (sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) ||
-           (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i)));
+    if ((sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) ||
+        (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
+        return true;
+    // A client that wrapped the encoded rows at one column: this row is the
+    // last piece of one, after pieces as wide as that column.
+    size_t row = i + 1 - lineStart;
+    size_t width = 0;
+    for (size_t end = lineStart; end > 0 && row < kEncodedLineLimit;) {
+        while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
+            --end;
+        const size_t start = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1;
+        if (end - start < kNarrowestWrap || (width != 0 && end - start != width))
+            break;
+        width = end - start;
+        row += width;
+        if (encoderRow(row))
+            return true;
+        end = start;
+    }
+    return false;
 }
 
 bool IsDataLine(std::string_view text, const Line& line);

@@ -34,7 +34,8 @@ struct Shape {
     bool spaces = false;     // the space stands for zero, as it does at a line's end
     bool ragged = false;     // wrapped, but at no one column: a text browser's dump breaks
                              // a long word at punctuation where it can,
-    size_t column = 0;       // and at this width (its widest row) where it cannot
+    size_t column = 0;       // and at this width (its widest row) where it cannot;
+    size_t wholeRow = 0;     // its column is at least its widest row that is a whole line
 };
 
 // The thresholds that decide what stands around a block, all in one place.
@@ -415,9 +416,19 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // A browser fills a row to its width, breaking a word only in
             // the row's second half: a row that a line goes on after is
             // wider than half the widest.
+            // And it breaks a line only where the rest does not fit: a row
+            // that a line goes on after, with all the rest beside it, is
+            // wider than any row that stands whole.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) || row * 2 <= shape.column)
+            if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) || row * 2 <= shape.column ||
+                row + (need - joined.size()) <= shape.wholeRow) {
+#ifdef ORVANE_TRACE_LOCATE
+                if (std::getenv("ORVANE_TRACE_LOCATE"))
+                    std::fprintf(stderr, "  uneven: row %zu rest %zu whole %zu column %zu\n", row, need - joined.size(),
+                                 shape.wholeRow, shape.column);
+#endif
                 return Joined::Uneven;
+            }
             joined.append(s + from, n);
             row = trimmed - piece.start;
             continue;
@@ -887,16 +898,21 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 
 // The width of the widest line of data characters (after any quote marks):
 // where a text browser broke the words it found no other place for.
-size_t WidestRow(std::string_view text)
+// whole receives the widest of them that is a whole data line.
+size_t WidestRow(std::string_view text, size_t& whole)
 {
     size_t widest = 0;
+    whole = 0;
     LineReader reader(text);
     Line line;
     while (reader.Next(line)) {
         const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
         const size_t from = SkipLeadIn(text, line.start, trimmed);
-        if (from < trimmed && AllData(text.data() + from, trimmed - from))
+        if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
             widest = std::max(widest, trimmed - line.start);
+            if (UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) > 0)
+                whole = std::max(whole, trimmed - line.start);
+        }
     }
     return widest;
 }
@@ -1033,6 +1049,7 @@ void ParseAll(std::string_view text, Parses& parses)
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
         size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
+        size_t whole = 0;  // and the widest that is a whole data line
         for (const std::string_view prefix : prefixes)
             shapes.push_back({prefix, false, false, false});
         if (spaced)
@@ -1044,8 +1061,8 @@ void ParseAll(std::string_view text, Parses& parses)
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
                 shapes.push_back({shapes[i].prefix, true, false, false});
                 if (widest == 0)
-                    widest = WidestRow(reading.text);
-                shapes.push_back({shapes[i].prefix, true, false, false, true, widest});
+                    widest = WidestRow(reading.text, whole);
+                shapes.push_back({shapes[i].prefix, true, false, false, true, widest, whole});
                 if (reading.text.find("\n+") != std::string_view::npos)
                     shapes.push_back({shapes[i].prefix, true, true, false});
             }
@@ -1254,7 +1271,9 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // itself cut short. One that went wrong before says nothing of it.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from;
+        // (From a later line only under a shape that shows itself: a wrap
+        // that one row alone shows reads some whole line in most rows.)
+        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && Exact(other);
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

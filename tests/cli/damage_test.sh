@@ -36,10 +36,11 @@ must_give indented
 
 damaged="Der verschlüsselte Text ist beschädigt"
 { sed '$ s/...$//' "$scratch/block.lf"; printf -- '-- \nBernd\n'; } >"$scratch/cut-signature"
-# The block's second line broken in two: after punctuation, where a text
+# The block's full lines broken in two after punctuation, where a text
 # browser breaks a long word (in the row's second half: it fills rows to
-# their width), its length character joins it again; between two letters or
-# digits it is damage.
+# their width, so it breaks every line as long): their length characters
+# join them again. Line 2 alone broken between two letters or digits is
+# damage.
 break_after() { # PATTERN: the first column of line 2 past its middle whose pair of characters matches
   sed -n 2p "$scratch/block.lf" | awk -v re="$1" '{ for (i = 32; i < length($0) - 5; i++) if (substr($0, i, 2) ~ re) { print i; exit } }'
 }
@@ -47,9 +48,12 @@ break_line2() { # COLUMN OUTPUT
   { printf 'Hallo,\n'; sed -n 1p "$scratch/block.lf"; sed -n 2p "$scratch/block.lf" | cut -c "1-$1"
     sed -n 2p "$scratch/block.lf" | cut -c "$(($1 + 1))-"; sed -n '3,$p' "$scratch/block.lf"; } >"$scratch/$2"
 }
-column=$(break_after '^[^A-Z0-9][A-Z0-9]$')
-[ -n "$column" ] || fail "no punctuation in line 2 of the block"
-break_line2 "$column" broken-after-punctuation
+{ printf 'Hallo,\n'
+  awk '{ b = 0; if (length($0) == 61) for (i = 32; i < 56; i++) if (substr($0, i, 2) ~ /^[^A-Z0-9][A-Z0-9]$/) { b = i; break }
+         if (b) { print substr($0, 1, b); print substr($0, b + 1) } else print }' "$scratch/block.lf"
+} >"$scratch/broken-after-punctuation"
+[ "$(wc -l <"$scratch/broken-after-punctuation")" -gt "$(($(wc -l <"$scratch/block.lf") + 2))" ] ||
+  fail "no punctuation in the block's full lines"
 must_give broken-after-punctuation
 column=$(break_after '^[A-Z0-9][A-Z0-9]$')
 [ -n "$column" ] || fail "no two letters in line 2 of the block"

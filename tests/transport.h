@@ -420,10 +420,14 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
         const std::string trailer = kTrailers[(p >> 4) % (sizeof kTrailers / sizeof *kTrailers)];
         if (damage)
             return cut + trailer;
-        // The same text after a whole block: its first line end ended the
-        // cut line, which the block's own last line end does now.
-        const size_t lead = trailer.compare(0, 2, "\r\n") == 0 ? 2 : trailer.compare(0, 1, "\n") == 0 ? 1 : 0;
-        return text + (!text.empty() && text.back() == '\n' ? trailer.substr(lead) : trailer);
+        // The same selection stopped right after the block's last
+        // character: what stood after it (its last line end, the blank
+        // lines that a step put there) is lost, and the trailer's first line
+        // end ends that line.
+        size_t kept = text.size();
+        while (kept > 0 && (text[kept - 1] == '\r' || text[kept - 1] == '\n'))
+            --kept;
+        return text.substr(0, kept) + trailer;
     }
     case Step::PagerMarks: return PagerMarks(text, 40 + p % 40, end);
     case Step::BlankLines: return Join(Lines(Replace(text, "\n", "\n\n")), end);

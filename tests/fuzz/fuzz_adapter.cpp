@@ -202,8 +202,8 @@ std::string ZeroFilled(std::string block, char zero = '`')
 // their damage, or through some of them, would have arrived as exactly this
 // mail: then no reader can tell which was sent. A cut may have lost only what
 // came after the block (a signature's letters), and one more step that
-// reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks)
-// or escapes them (quoted-printable, HTML) may stand anywhere among them: a
+// reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks,
+// blanks at their ends) or escapes them (quoted-printable, HTML) may stand anywhere among them: a
 // wrap before an escape, say, where the plan had pager marks after it.
 bool NoReaderCanTell(const std::vector<std::string>& others, const std::vector<transport::Action>& plan,
                      const std::string& mail)
@@ -217,6 +217,10 @@ bool NoReaderCanTell(const std::vector<std::string>& others, const std::vector<t
     }
     for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
         reshapes.push_back({transport::Step::Quote, p});
+    // Blanks that a client put at the lines' ends, which a later wrap may
+    // move onto a row of their own.
+    reshapes.push_back({transport::Step::TrailingBlanks, 0});
+    reshapes.push_back({transport::Step::TrailingBlanks, 1});
     // And the escapes a mail's body undergoes: a soft break where an
     // encoder breaks a line is what a cut and the next line's head may look
     // like.

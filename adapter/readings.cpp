@@ -906,6 +906,14 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
     std::string decoded;
     size_t bodyLine = 0;
     const auto flush = [&] {
+        // A body whose text ends in a line of quote marks alone, with no
+        // line end, was cut right after them, where a group ended: a line
+        // had begun.
+        if (!decoded.empty() && decoded.back() != '\n') {
+            const size_t start = decoded.find_last_of("\r\n") + 1; // 0 where there is none
+            if (start < decoded.size() && SkipQuotePrefix(decoded.data(), start, decoded.size()) == decoded.size())
+                MarkCut(decoded);
+        }
         if (!decoded.empty() && out != nullptr) {
             out->append(decoded);
             if (decoded.back() != '\n')

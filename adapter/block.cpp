@@ -1271,9 +1271,12 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // itself cut short. One that went wrong before says nothing of it.
         const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
         const size_t from = outcome.progress != 0 ? other.first : at;
-        // (From a later line only under a shape that shows itself: a wrap
-        // that one row alone shows reads some whole line in most rows.)
-        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && Exact(other);
+        // (From a later line only under a shape that shows itself, a wrap
+        // that one row alone shows reads some whole line in most rows, and
+        // cut where this block ends: damage before more of its lines is the
+        // other reading's own error, "=3D" of the data read as an escape.)
+        const bool readFromLater =
+            outcome.progress != 0 && from > parse.first && at >= from && at == parse.last && Exact(other);
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

@@ -51,8 +51,10 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 // has quote marks at the start of the line that a soft break continues.
 
 constexpr size_t kEncodedLineLimit = 76;
-// The narrowest column at which a client wraps lines.
+// The narrowest column at which a client wraps lines, and how many rows
+// around a wrapped encoder's row are looked at for another one as wide.
 constexpr size_t kNarrowestWrap = 20;
+constexpr int kWrapEvidenceRows = 64;
 
 // Where the "=" at i is a soft break: the index just past its line end
 // (blanks that transport added may stand before it); otherwise 0.
@@ -179,7 +181,38 @@ bool IsEncoderBreak(std::string_view text, size_t i)
         (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
         return true;
     // A client that wrapped the encoded rows at one column: this row is the
-    // last piece of one, after pieces as wide as that column.
+    // last piece of one, after pieces as wide as that column, and the
+    // column shows on another row nearby too (two rows whose widths add up
+    // to an encoder's are no wrap).
+    const auto widthAt = [&](size_t start) {
+        size_t end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        return end - start;
+    };
+    const auto columnNearby = [&](size_t width, size_t first, size_t after) {
+        size_t at = first;
+        for (int k = 0; k < kWrapEvidenceRows && at > 0; ++k) {
+            size_t end = at;
+            while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
+                --end;
+            at = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1; // 0 where there is none
+            if (end - at == width)
+                return true;
+        }
+        at = after;
+        for (int k = 0; k < kWrapEvidenceRows && at < text.size(); ++k) {
+            const size_t w = widthAt(at);
+            if (w == width)
+                return true;
+            at += w;
+            const size_t end = LineEndAt(text, at);
+            if (end == 0)
+                break;
+            at += end;
+        }
+        return false;
+    };
     size_t row = i + 1 - lineStart;
     size_t width = 0;
     for (size_t end = lineStart; end > 0 && row < kEncodedLineLimit;) {
@@ -191,7 +224,7 @@ bool IsEncoderBreak(std::string_view text, size_t i)
         width = end - start;
         row += width;
         if (encoderRow(row))
-            return true;
+            return columnNearby(width, start, next);
         end = start;
     }
     return false;

@@ -1238,6 +1238,29 @@ bool TookPlusAfter(const Found& parse, size_t row)
     return false;
 }
 
+// Line number (from 1) of a reading's text, without its line end; empty
+// past its last line.
+std::string_view LineOf(const Reading& reading, size_t number)
+{
+    LineReader reader(reading.text);
+    Line line;
+    while (reader.Next(line))
+        if (reader.Number() == number)
+            return reading.text.substr(line.start, line.end - line.start);
+    return {};
+}
+
+// The first line of a reading that comes from the original text's line.
+size_t FirstLineFor(const Reading& reading, size_t original)
+{
+    if (reading.lineMap.empty())
+        return original;
+    for (size_t i = 0; i < reading.lineMap.size(); ++i)
+        if (reading.lineMap[i] == original)
+            return i + 1;
+    return 0;
+}
+
 // Whether another account found the block cut in this parse's lines: a
 // reading with more steps undone that holds no block under any shape (one
 // with fewer sees what transport did as damage, and one that holds a block
@@ -1275,8 +1298,12 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // that one row alone shows reads some whole line in most rows, and
         // cut where this block ends: damage before more of its lines is the
         // other reading's own error, "=3D" of the data read as an escape.)
-        const bool readFromLater =
-            outcome.progress != 0 && from > parse.first && at >= from && at == parse.last && Exact(other);
+        // And only where the line it finds cut stands in it as in this
+        // parse's reading: a line that its own undo shortened is its error.
+        const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
+        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
+                                   Exact(other) &&
+                                   LineOf(*other.reading, cutLine) == LineOf(*parse.reading, FirstLineFor(*parse.reading, at));
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

@@ -492,7 +492,9 @@ bool IsSeparator(Kind kind)
 
 // Parses text under one shape. original says that text is the one Decode
 // was given, so that a block as it stands can be used where it stands.
-Outcome Parse(std::string_view text, const Shape& shape, bool original)
+// run: the run of full lines as written that text starts with (its end and
+// its lines), when known; the parse takes it without sweeping it again.
+Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t runEnd = 0, size_t runLines = 0)
 {
     Outcome out;
     LineReader reader(text);
@@ -571,7 +573,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original)
         // prefix, which may be pieces of its block.
         if (plain && state == State::Inside && verbatim && !lastShort && reader.Position() == out.verbatimEnd) {
             size_t lines = 0;
-            const size_t span = UuSpanFullLines(text.data() + out.verbatimEnd, text.size() - out.verbatimEnd, &lines);
+            size_t span = 0;
+            if (out.verbatimStart == 0 && out.verbatimEnd < runEnd && reader.Number() < runLines) {
+                // Inside the run of full lines that the text starts with,
+                // each line read so far one of them.
+                span = runEnd - out.verbatimEnd;
+                lines = runLines - reader.Number();
+            } else {
+                span = UuSpanFullLines(text.data() + out.verbatimEnd, text.size() - out.verbatimEnd, &lines);
+            }
             if (lines != 0) {
                 out.verbatimEnd += span;
                 accepted += lines;
@@ -1055,7 +1065,7 @@ void ParseAll(std::string_view text, Parses& parses)
         if (spaced)
             shapes.push_back({{}, false, false, true});
         for (size_t i = 0; i < shapes.size(); ++i) {
-            Outcome outcome = Parse(reading.text, shapes[i], original);
+            Outcome outcome = Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines);
             // Lines too short for their length character: a client may have
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {

@@ -1126,6 +1126,8 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
     // costs one sweep of the codec's loop here, not one per step.
     size_t lines = 0;
     const size_t span = UuSpanFullLines(readings[0].text.data(), readings[0].text.size(), &lines);
+    readings[0].runEnd = span;
+    readings[0].runLines = lines;
     readings[0].asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
     if (lines != 0 && readings[0].text[span - 2] != '\r')
         readings[0].asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF

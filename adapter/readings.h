@@ -27,6 +27,8 @@ struct Reading {
     std::string steps;                     // the undo steps' names, in the order undone, for tests
     size_t asWritten = 0; // where the run of full lines as UuEncode writes them, that text starts with, ends but
                           // for its last line: no other line starts before
+    size_t runEnd = 0;    // where that run ends, and how many lines it holds: a parse goes on from there
+    size_t runLines = 0;  // without sweeping them again
 
     // The original text's line (from 1) for line (from 1) of this reading.
     size_t OriginalLine(size_t line) const

@@ -1293,6 +1293,19 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         const Outcome& outcome = other.outcome;
         if (outcome.cutAt == 0 && !(outcome.problem == Problem::CutAtEnd && outcome.progress != 0))
             continue;
+        // A reading with fewer steps undone that reads this block's lines
+        // from the first, under a shape that shows itself, and finds the
+        // last one cut as both readings have it: this parse's wrap joined a
+        // line that an escape it undid had shortened ("=3D" of the data)
+        // with what the cut left.
+        if (other.reading != parse.reading && Depth(*other.reading) < Depth(*parse.reading)) {
+            const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
+            const size_t at = other.reading->OriginalLine(cutLine);
+            if (!holds(other.reading) && outcome.progress != 0 && other.first == parse.first && at == parse.last &&
+                Exact(other) && LineOf(*other.reading, cutLine) == LineOf(*parse.reading, FirstLineFor(*parse.reading, at)))
+                return true;
+            continue;
+        }
         if (other.reading == parse.reading
                 ? !(other.shape.pager && !parse.shape.pager &&
                     TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))
@@ -1308,12 +1321,15 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // that one row alone shows reads some whole line in most rows, and
         // cut where this block ends: damage before more of its lines is the
         // other reading's own error, "=3D" of the data read as an escape.)
-        // And only where the line it finds cut stands in it as in this
-        // parse's reading: a line that its own undo shortened is its error.
+        // And only where the line it finds cut starts in it as in this
+        // parse's reading (its undo took away no more than the cut's end,
+        // an "=3" that a cut left): a line that an escape it undid made
+        // shorter is its error.
         const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
-        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
-                                   Exact(other) &&
-                                   LineOf(*other.reading, cutLine) == LineOf(*parse.reading, FirstLineFor(*parse.reading, at));
+        const std::string_view cutThere = LineOf(*other.reading, cutLine);
+        const bool readFromLater =
+            outcome.progress != 0 && from > parse.first && at >= from && at == parse.last && Exact(other) &&
+            LineOf(*parse.reading, FirstLineFor(*parse.reading, at)).substr(0, cutThere.size()) == cutThere;
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

@@ -333,25 +333,18 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             return false;
         changes = true;
     }
-    // An encoder escapes every byte from 0x80 up, and one that escapes one
-    // of the characters that gateways change escapes them all: none of
-    // them stands bare outside a header (a byte order mark stands where a
-    // text that was put into another began).
-    if (changes) {
+    // An encoder that escapes one of the characters that gateways change
+    // escapes them all: none of them stands bare outside a header. (Bytes
+    // from 0x80 up may: text put after a cut, "Gruß", was never encoded.)
+    if (changes && escapedOptional) {
         LineReader reader(text);
         Line line;
         while (reader.Next(line)) {
             if (IsHeaderOrBoundary(text, line.start, line.end))
                 continue;
-            for (size_t k = line.start; k < line.end; ++k) {
-                if (StartsWith(text, k, "\xEF\xBB\xBF")) {
-                    k += 2; // a byte order mark put there after, with a text
-                    continue;
-                }
-                const auto c = static_cast<unsigned char>(text[k]);
-                if (c >= 0x80 || (escapedOptional && IsOptionallyEscaped(c)))
+            for (size_t k = line.start; k < line.end; ++k)
+                if (IsOptionallyEscaped(static_cast<unsigned char>(text[k])))
                     return false;
-            }
         }
     }
     return changes;

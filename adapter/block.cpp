@@ -1260,15 +1260,20 @@ std::string_view LineOf(const Reading& reading, size_t number)
     return {};
 }
 
-// The first line of a reading that comes from the original text's line.
-size_t FirstLineFor(const Reading& reading, size_t original)
+// Whether a line of the reading that comes from the original text's line
+// is content, or starts with it where start is true.
+bool StandsIn(const Reading& reading, size_t original, std::string_view content, bool start)
 {
-    if (reading.lineMap.empty())
-        return original;
-    for (size_t i = 0; i < reading.lineMap.size(); ++i)
-        if (reading.lineMap[i] == original)
-            return i + 1;
-    return 0;
+    LineReader reader(reading.text);
+    Line line;
+    while (reader.Next(line)) {
+        if (reading.OriginalLine(reader.Number()) != original)
+            continue;
+        const std::string_view there = reading.text.substr(line.start, line.end - line.start);
+        if (start ? there.substr(0, content.size()) == content : there == content)
+            return true;
+    }
+    return false;
 }
 
 // Whether another account found the block cut in this parse's lines: a
@@ -1302,7 +1307,7 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
             const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
             const size_t at = other.reading->OriginalLine(cutLine);
             if (!holds(other.reading) && outcome.progress != 0 && other.first == parse.first && at == parse.last &&
-                Exact(other) && LineOf(*other.reading, cutLine) == LineOf(*parse.reading, FirstLineFor(*parse.reading, at)))
+                Exact(other) && StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), false))
                 return true;
             continue;
         }
@@ -1326,10 +1331,8 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // an "=3" that a cut left): a line that an escape it undid made
         // shorter is its error.
         const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
-        const std::string_view cutThere = LineOf(*other.reading, cutLine);
-        const bool readFromLater =
-            outcome.progress != 0 && from > parse.first && at >= from && at == parse.last && Exact(other) &&
-            LineOf(*parse.reading, FirstLineFor(*parse.reading, at)).substr(0, cutThere.size()) == cutThere;
+        const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
+                                   Exact(other) && StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true);
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

@@ -1339,6 +1339,25 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     return false;
 }
 
+// Whether a reading with more steps undone reads the same block under the
+// same prefix and finds, right after its last line, data that goes on from
+// it (a blank line that it took for one between data lines stood there):
+// the block may not end where this parse ends it, and the mail is cut.
+bool ReadOnElsewhere(const Parses& parses, const Found& parse)
+{
+    for (const Found& other : parses.all) {
+        const Outcome& outcome = other.outcome;
+        if ((outcome.problem != Problem::BrokenLine && outcome.problem != Problem::CutAtEnd) ||
+            other.reading == parse.reading || Depth(*other.reading) <= Depth(*parse.reading) ||
+            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
+            outcome.progress == 0 || other.first != parse.first || outcome.bytes != parse.outcome.bytes)
+            continue;
+        if (other.reading->OriginalLine(outcome.line) == parse.last)
+            return true;
+    }
+    return false;
+}
+
 // Whether the text around the parse's block shows an escape that its
 // reading did not undo: a reading one escape deeper (quoted-printable, HTML
 // entities) reads lines outside the block otherwise (a signature's "=0D",
@@ -1401,7 +1420,7 @@ void Decide(const Parses& parses, Located& located)
         }
         if (EscapedAround(parses, parse))
             continue; // the reading one escape deeper gives the account, or the refusal
-        if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
+        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse)) {
             if (refusal == nullptr)
                 refusal = &parse; // stands for the damage; replaced by any parse that refused
             continue;

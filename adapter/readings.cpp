@@ -479,11 +479,10 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     // after it: a quote mark, never a data line's character. It becomes
     // "|", a quote mark that no data line holds either, so that no parse
     // can take it for a length character.
-    // (An escaper that writes "&lt;" or "&quot;" writes "&gt;" for a ">"
-    // too, as every HTML escaper of mail text does.)
-    const bool escapesQuoteMarks = text.find("&gt;") != std::string_view::npos ||
-                                   text.find("&lt;") != std::string_view::npos ||
-                                   text.find("&quot;") != std::string_view::npos;
+    // (An escaper that writes any entity, "&amp;" for one, writes "&gt;"
+    // for a ">" too, as every HTML escaper of mail text does, and as HTML
+    // writes the text of a page.)
+    const bool escapesQuoteMarks = text.find('&') != std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '>' && escapesQuoteMarks) {
             out += '|';

@@ -1352,7 +1352,7 @@ bool ReadOnElsewhere(const Parses& parses, const Found& parse)
             other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
             outcome.progress == 0 || other.first != parse.first || outcome.bytes != parse.outcome.bytes)
             continue;
-        if (other.reading->OriginalLine(outcome.line) == parse.last)
+        if (other.last == parse.last && other.reading->OriginalLine(outcome.line) >= parse.last)
             return true;
     }
     return false;

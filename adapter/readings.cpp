@@ -521,9 +521,11 @@ bool IsDataLine(std::string_view text, const Line& line)
         else
             break;
     }
-    // A MIME boundary or a signature's mark: what parts a block, not a
-    // piece of it. (A data line of 13 bytes may start with "--" too.)
-    if (IsBoundaryLine(text, from, to) || (to - from == 2 && text.compare(from, 2, "--") == 0))
+    // A MIME boundary or a signature's mark, also what a cut left of it
+    // ("-"): what parts a block, not a piece of it. (A data line of 13
+    // bytes may start with "--" too.)
+    if (IsBoundaryLine(text, from, to) || (to - from == 2 && text.compare(from, 2, "--") == 0) ||
+        (to - from == 1 && s[from] == '-'))
         return false;
     if (from == to)
         return false;

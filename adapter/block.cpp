@@ -1364,11 +1364,34 @@ bool ReadOnElsewhere(const Parses& parses, const Found& parse)
 // an "&amp;" in the greeting). A mail's body is escaped whole, the block
 // with it, so this account reads the same mail as escaped around the block
 // and not in it.
+// So does a line of the block that ends in "=0D": a CR that an encoder
+// escaped at a line's end, where no data line has one but by chance.
 bool EscapedAround(const Parses& parses, const Found& parse)
 {
-    for (const Reading& deeper : parses.readings)
-        if (UndidEscapeAfter(deeper, *parse.reading) && ChangedOutside(*parse.reading, deeper, parse.first, parse.last))
+    const auto endsInEscapedCr = [&] {
+        const std::string_view text = parse.reading->text;
+        LineReader reader(text);
+        Line line;
+        while (reader.Next(line)) {
+            if (reader.Number() < parse.outcome.firstLine)
+                continue;
+            if (reader.Number() > parse.outcome.lastLine)
+                break;
+            const size_t end = TrimEnd(text.data(), line.start, line.end);
+            if (end - line.start >= 3 && text.compare(end - 3, 3, "=0D") == 0)
+                return true;
+        }
+        return false;
+    };
+    for (const Reading& deeper : parses.readings) {
+        if (!UndidEscapeAfter(deeper, *parse.reading))
+            continue;
+        if (ChangedOutside(*parse.reading, deeper, parse.first, parse.last))
             return true;
+        const std::string_view steps = deeper.steps;
+        if (steps.size() >= 16 && steps.substr(steps.size() - 16) == "quoted-printable" && endsInEscapedCr())
+            return true;
+    }
     return false;
 }
 

@@ -575,12 +575,20 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
     Line line;
     bool dataBefore = false;
     bool quotedBefore = false; // the data line before has quote marks
+    std::string_view marksBefore; // its quote marks, without blanks after them
     bool quotedGap = false;    // a line of the gap has quote marks
     std::vector<size_t> gap;
+    const auto marks = [&](const Line& l) {
+        const char* s = text.data();
+        return text.substr(l.start, TrimEnd(s, l.start, SkipQuotePrefix(s, l.start, l.end)) - l.start);
+    };
     while (reader.Next(line)) {
         if (IsEmpty(text, line)) {
+            // A quoted empty line has the quote marks of the lines around
+            // it, or fewer: one with more ("> >" below "> ") is a data
+            // line's ">" after them.
             const bool quoted = HasQuoteMarks(text, line);
-            if (dataBefore && (!quoted || quotedBefore)) {
+            if (dataBefore && (!quoted || (quotedBefore && marksBefore.substr(0, marks(line).size()) == marks(line)))) {
                 gap.push_back(reader.Number());
                 quotedGap = quotedGap || quoted;
                 continue;
@@ -602,6 +610,7 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
         quotedGap = false;
         dataBefore = data;
         quotedBefore = quoted;
+        marksBefore = marks(line);
     }
 }
 

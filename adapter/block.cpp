@@ -1276,6 +1276,24 @@ bool StandsIn(const Reading& reading, size_t original, std::string_view content,
     return false;
 }
 
+// Whether a line of the reading that comes from the original text's line
+// is a whole data line behind its quote marks.
+bool HoldsWholeLine(const Reading& reading, size_t original)
+{
+    const std::string_view text = reading.text;
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        if (reading.OriginalLine(reader.Number()) != original)
+            continue;
+        const size_t end = TrimEnd(text.data(), line.start, line.end);
+        const size_t from = SkipLeadIn(text, line.start, end);
+        if (from < end && UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(end - from, INT32_MAX))) >= 0)
+            return true;
+    }
+    return false;
+}
+
 // Whether another account found the block cut in this parse's lines: a
 // reading with more steps undone that holds no block under any shape (one
 // with fewer sees what transport did as damage, and one that holds a block
@@ -1328,11 +1346,13 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // other reading's own error, "=3D" of the data read as an escape.)
         // And only where the line it finds cut starts in it as in this
         // parse's reading (its undo took away no more than the cut's end,
-        // an "=3" that a cut left): a line that an escape it undid made
-        // shorter is its error.
+        // an "=3" that a cut left), or is no whole data line there either:
+        // a whole line that an escape it undid made shorter is its error.
         const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
-                                   Exact(other) && StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true);
+                                   Exact(other) &&
+                                   (StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
+                                    !HoldsWholeLine(*parse.reading, at));
         if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
             return true;
     }

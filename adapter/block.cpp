@@ -1276,6 +1276,18 @@ bool StandsIn(const Reading& reading, size_t original, std::string_view content,
     return false;
 }
 
+// The first line (from 1) of the reading that comes from the original
+// text's line; 0 where none does.
+size_t FirstLineOf(const Reading& reading, size_t original)
+{
+    if (reading.lineMap.empty())
+        return original;
+    for (size_t i = 0; i < reading.lineMap.size(); ++i)
+        if (reading.lineMap[i] == original)
+            return i + 1;
+    return 0;
+}
+
 // Whether a line of the reading that comes from the original text's line
 // is a whole data line behind its quote marks.
 bool HoldsWholeLine(const Reading& reading, size_t original)
@@ -1353,7 +1365,14 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                                    Exact(other) &&
                                    (StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
                                     !HoldsWholeLine(*parse.reading, at));
-        if (at <= parse.last && (from == parse.first || at == parse.first || readFromLater))
+        // (The first line found cut must be where that line starts in the
+        // deeper reading: a piece that its own undo split off it, "=20" of
+        // the data read as a blank that a reflow joined at, is no cut.)
+        const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine &&
+                              (StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
+                               !HoldsWholeLine(*parse.reading, at));
+        const bool fromFirst = outcome.progress != 0 && other.first == parse.first;
+        if (at <= parse.last && (fromFirst || firstCut || readFromLater))
             return true;
     }
     return false;

@@ -1260,20 +1260,27 @@ std::string_view LineOf(const Reading& reading, size_t number)
     return {};
 }
 
+// Whether some line of the reading that comes from the original text's
+// line (without its line end) passes the test.
+template <typename Test>
+bool AnyLineFrom(const Reading& reading, size_t original, Test test)
+{
+    LineReader reader(reading.text);
+    Line line;
+    while (reader.Next(line))
+        if (reading.OriginalLine(reader.Number()) == original && test(line))
+            return true;
+    return false;
+}
+
 // Whether a line of the reading that comes from the original text's line
 // is content, or starts with it where start is true.
 bool StandsIn(const Reading& reading, size_t original, std::string_view content, bool start)
 {
-    LineReader reader(reading.text);
-    Line line;
-    while (reader.Next(line)) {
-        if (reading.OriginalLine(reader.Number()) != original)
-            continue;
+    return AnyLineFrom(reading, original, [&](const Line& line) {
         const std::string_view there = reading.text.substr(line.start, line.end - line.start);
-        if (start ? there.substr(0, content.size()) == content : there == content)
-            return true;
-    }
-    return false;
+        return start ? there.substr(0, content.size()) == content : there == content;
+    });
 }
 
 // The first line (from 1) of the reading that comes from the original
@@ -1293,17 +1300,12 @@ size_t FirstLineOf(const Reading& reading, size_t original)
 bool HoldsWholeLine(const Reading& reading, size_t original)
 {
     const std::string_view text = reading.text;
-    LineReader reader(text);
-    Line line;
-    while (reader.Next(line)) {
-        if (reading.OriginalLine(reader.Number()) != original)
-            continue;
+    return AnyLineFrom(reading, original, [&](const Line& line) {
         const size_t end = TrimEnd(text.data(), line.start, line.end);
         const size_t from = SkipLeadIn(text, line.start, end);
-        if (from < end && UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(end - from, INT32_MAX))) >= 0)
-            return true;
-    }
-    return false;
+        return from < end &&
+               UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(end - from, INT32_MAX))) >= 0;
+    });
 }
 
 // Whether another account found the block cut in this parse's lines: a
@@ -1361,16 +1363,16 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // an "=3" that a cut left), or is no whole data line there either:
         // a whole line that an escape it undid made shorter is its error.
         const size_t cutLine = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
+        const auto cutHereToo = [&] {
+            return StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
+                   !HoldsWholeLine(*parse.reading, at);
+        };
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
-                                   Exact(other) &&
-                                   (StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
-                                    !HoldsWholeLine(*parse.reading, at));
+                                   Exact(other) && cutHereToo();
         // (The first line found cut must be where that line starts in the
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
-        const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine &&
-                              (StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
-                               !HoldsWholeLine(*parse.reading, at));
+        const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo();
         const bool fromFirst = outcome.progress != 0 && other.first == parse.first;
         if (at <= parse.last && (fromFirst || firstCut || readFromLater))
             return true;

@@ -404,8 +404,21 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             from += common;
         }
         const size_t n = trimmed > from ? trimmed - from : 0;
-        if (n == 0 || !AllData(s + from, n) || text.compare(from, n, "--") == 0)
+        if (n == 0 || !AllData(s + from, n))
             return Joined::RanOut;
+        // A "--" may be a signature's mark that lost its blank, after a cut
+        // line: a piece only where it completes the line and the block goes
+        // on after it (a signature follows its mark, not more of a block).
+        if (text.compare(from, n, "--") == 0) {
+            LineReader ahead = reader;
+            Line next;
+            const bool goesOn = joined.size() + n == need && ahead.Next(next) && [&] {
+                const Kind kind = Classify(text, next, shape).kind;
+                return kind == Kind::Data || kind == Kind::Head || kind == Kind::Zero;
+            }();
+            if (!goesOn)
+                return Joined::RanOut;
+        }
         if (joined.size() + n > need)
             return Joined::Overshoot;
         if (shape.ragged) {
@@ -524,6 +537,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t deferredLine = 0;
     size_t accepted = 0;
     bool lastShort = false;
+    bool lastEndsInEquals = false; // its "=" may be a soft break
     bool closed = false;
     bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
@@ -688,6 +702,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             out.bytes += bytes;
             lastShort = bytes < UUE_LINE_BYTES;
+            lastEndsInEquals = !content.empty() && content.back() == '=';
             out.lastLine = reader.Number();
             continue;
         }
@@ -776,7 +791,10 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // are no part of it as this shape reads it: the last line,
                 // read another way (its ">" a quote mark, its "=" a soft
                 // break), may be the head of a longer one.
-                if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData) {
+                // (So does a ">" alone after an "=": "&gt;" that a soft
+                // break put on a row of its own.)
+                if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData ||
+                    (info.kind == Kind::QuoteOnly && lastEndsInEquals)) {
                     return fail(Problem::BrokenLine, out.lastLine);
                 }
             } else {
@@ -1017,16 +1035,17 @@ std::vector<std::string_view> ByOriginalLine(const Reading& reading, std::vector
     return lines;
 }
 
-// Whether deeper reads some line of the original text outside first..last
-// otherwise than reading does.
-bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first, size_t last)
+// Whether deeper reads some line of the original text that passes the test
+// (takes its number, from 1) otherwise than reading does.
+template <typename Test>
+bool ReadsOtherwise(const Reading& reading, const Reading& deeper, Test test)
 {
     std::vector<std::string> keepA;
     std::vector<std::string> keepB;
     const std::vector<std::string_view> a = ByOriginalLine(reading, keepA);
     const std::vector<std::string_view> b = ByOriginalLine(deeper, keepB);
     for (size_t line = 1; line < std::max(a.size(), b.size()); ++line) {
-        if (line >= first && line <= last)
+        if (!test(line))
             continue;
         const std::string_view x = line < a.size() ? a[line] : std::string_view();
         const std::string_view y = line < b.size() ? b[line] : std::string_view();
@@ -1034,6 +1053,13 @@ bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first,
             return true;
     }
     return false;
+}
+
+// Whether deeper reads some line of the original text outside first..last
+// otherwise than reading does.
+bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first, size_t last)
+{
+    return ReadsOtherwise(reading, deeper, [&](size_t line) { return line < first || line > last; });
 }
 
 // Every parse of every reading under every shape its lines allow, each
@@ -1228,9 +1254,15 @@ bool PartsAround(const Found& parse)
 // shows is none (any row followed by a piece is such a wrap, one of a cut
 // line too), nor are rows of any width (a text browser's): browsers break
 // words in many ways.
+// Nor is a quote mark ">" right before the data of a block of one line: the
+// one row that shows it may be a 30-byte line's start, its ">" the length
+// character, cut where the rest happened to make a whole line.
 bool Exact(const Found& parse)
 {
-    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1);
+    const std::string_view prefix = parse.shape.prefix;
+    const bool bareMarkOnce =
+        !prefix.empty() && prefix.back() == '>' && parse.outcome.firstLine == parse.outcome.lastLine;
+    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1) && !bareMarkOnce;
 }
 
 // Whether the row after the given one, inside the parse's block, starts
@@ -1303,8 +1335,12 @@ bool HoldsWholeLine(const Reading& reading, size_t original)
     return AnyLineFrom(reading, original, [&](const Line& line) {
         const size_t end = TrimEnd(text.data(), line.start, line.end);
         const size_t from = SkipLeadIn(text, line.start, end);
-        return from < end &&
-               UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(end - from, INT32_MAX))) >= 0;
+        const auto whole = [&](size_t at) {
+            return at < end &&
+                   UuLineBytes(text.data() + at, static_cast<int32_t>(std::min<size_t>(end - at, INT32_MAX))) >= 0;
+        };
+        // (A ">" before the data may be a 30-byte line's length character.)
+        return whole(from) || (from > line.start && text[from - 1] == '>' && whole(from - 1));
     });
 }
 
@@ -1343,6 +1379,14 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                 return true;
             continue;
         }
+        // The same reading under the prefix without the block's last ">",
+        // which finds the line behind it cut: that ">" was its length
+        // character.
+        const std::string_view prefix = parse.shape.prefix;
+        if (other.reading == parse.reading && !prefix.empty() && prefix.back() == '>' &&
+            other.shape.prefix == prefix.substr(0, prefix.size() - 1) && outcome.cutAt != 0 &&
+            other.reading->OriginalLine(outcome.cutAt) == parse.first)
+            return true;
         if (other.reading == parse.reading
                 ? !(other.shape.pager && !parse.shape.pager &&
                     TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))
@@ -1367,15 +1411,32 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
             return StandsIn(*parse.reading, at, LineOf(*other.reading, cutLine), true) ||
                    !HoldsWholeLine(*parse.reading, at);
         };
+        // (Nor where that reading, read from this block's first line,
+        // broke at a line that its undo changed: its own error, "=3D" of
+        // the data read as an escape, is why it could not read from there.)
+        const auto ownErrorBefore = [&] {
+            return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
+                const size_t broke = p.reading->OriginalLine(p.outcome.line);
+                return p.reading == other.reading && p.first == parse.first &&
+                       (p.outcome.problem == Problem::ShortInside || p.outcome.problem == Problem::BrokenLine) &&
+                       broke < from && ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) { return line == broke; });
+            });
+        };
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
-                                   Exact(other) && cutHereToo();
+                                   Exact(other) && cutHereToo() && !ownErrorBefore();
         // (The first line found cut must be where that line starts in the
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
         const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo();
         const bool fromFirst = outcome.progress != 0 && other.first == parse.first;
-        if (at <= parse.last && (fromFirst || firstCut || readFromLater))
+        if (at <= parse.last && (fromFirst || firstCut || readFromLater)) {
+#ifdef ORVANE_TRACE_LOCATE
+            if (std::getenv("ORVANE_TRACE_LOCATE"))
+                std::fprintf(stderr, "  damaged in [%s] at %zu: from first %d, first cut %d, from later %d\n",
+                             other.reading->steps.c_str(), at, fromFirst, firstCut, readFromLater);
+#endif
             return true;
+        }
     }
     return false;
 }
@@ -1409,15 +1470,13 @@ bool ReadOnElsewhere(const Parses& parses, const Found& parse)
 // escaped at a line's end, where no data line has one but by chance.
 bool EscapedAround(const Parses& parses, const Found& parse)
 {
+    // (The block's lines as this parse has them: where it joined rows, an
+    // "=0D" at a row's end is data inside a line, as likely as anywhere.)
     const auto endsInEscapedCr = [&] {
-        const std::string_view text = parse.reading->text;
+        const std::string_view text = parse.outcome.Lines(parse.reading->text);
         LineReader reader(text);
         Line line;
         while (reader.Next(line)) {
-            if (reader.Number() < parse.outcome.firstLine)
-                continue;
-            if (reader.Number() > parse.outcome.lastLine)
-                break;
             const size_t end = TrimEnd(text.data(), line.start, line.end);
             if (end - line.start >= 3 && text.compare(end - 3, 3, "=0D") == 0)
                 return true;
@@ -1482,6 +1541,12 @@ void Decide(const Parses& parses, Located& located)
                 unparted = &parse;
             continue;
         }
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE"))
+            std::fprintf(stderr, "  whole: escaped around %d, exact %d, damaged elsewhere %d, read on elsewhere %d\n",
+                         EscapedAround(parses, parse), Exact(parse), DamagedElsewhere(parses, parse),
+                         ReadOnElsewhere(parses, parse));
+#endif
         if (EscapedAround(parses, parse))
             continue; // the reading one escape deeper gives the account, or the refusal
         if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse)) {

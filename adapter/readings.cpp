@@ -738,7 +738,33 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             while (j < to && s[j] != ' ' && s[j] != '\t')
                 ++j;
             if (i != from && !marks.empty() && text.substr(i, j - i) == marks) {
-                i = j;
+                // A run of them: the next line's, and before those, those of
+                // quoted empty lines or of a line that held nothing but a
+                // ">" (a wrapped line's last piece), which no one can tell
+                // apart. Each pair stays as such a line, so that a block
+                // does not read on across a ">" it may have lost; one alone
+                // is an empty line's.
+                size_t run = 0;
+                size_t end = i;
+                for (size_t k = i; k < to;) {
+                    size_t w = k;
+                    while (w < to && s[w] != ' ' && s[w] != '\t')
+                        ++w;
+                    if (text.substr(k, w - k) != marks)
+                        break;
+                    ++run;
+                    end = w;
+                    k = w;
+                    while (k < to && (s[k] == ' ' || s[k] == '\t'))
+                        ++k;
+                }
+                for (size_t pair = 0; pair < (run - 1) / 2; ++pair) {
+                    out.append(prefix);
+                    out.append(marks);
+                    out += '\n';
+                    map.push_back(number);
+                }
+                i = end;
                 continue;
             }
             out.append(i == from ? lead : prefix);

@@ -368,6 +368,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!encoded.ok())
         std::abort(); // every such text and key must encode
     const std::string mail = transport::ApplyAll(encoded.output, plan, "\r\n");
+#ifdef ORVANE_TRACE_LOCATE
+    // The mail after each step, to see which one made what Decode reads.
+    if (std::getenv("ORVANE_TRACE_LOCATE") != nullptr) {
+        std::string stage = encoded.output;
+        std::fprintf(stderr, "--- encoded:\n%s", stage.c_str());
+        for (const transport::Action& action : plan) {
+            stage = transport::Apply(stage, action, "\r\n");
+            std::fprintf(stderr, "--- after %s:\n%s\n", Describe({action}).c_str(), stage.c_str());
+        }
+    }
+#endif
 
     const CommandResult decoded = DecodeText(mail, key, form);
     if (decoded.ok() && decoded.output != text) {

@@ -407,9 +407,11 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         if (n == 0 || !AllData(s + from, n))
             return Joined::RanOut;
         // A "--" may be a signature's mark that lost its blank, after a cut
-        // line: a piece only where it completes the line and the block goes
-        // on after it (a signature follows its mark, not more of a block).
-        if (text.compare(from, n, "--") == 0) {
+        // line, also behind quote marks that the block's lines lack: a
+        // piece only where it completes the line and the block goes on
+        // after it (a signature follows its mark, not more of a block).
+        const size_t mark = SkipQuotePrefix(s, from, trimmed);
+        if (text.compare(mark, trimmed - mark, "--") == 0) {
             LineReader ahead = reader;
             Line next;
             const bool goesOn = joined.size() + n == need && ahead.Next(next) && [&] {
@@ -479,6 +481,7 @@ struct Outcome {
     size_t cutAt = 0;     // a head with nothing of any data line after it: a line cut short
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
+    size_t zeroBlanks = 0;    // blanks read as zero
 
     std::string_view Lines(std::string_view text) const
     {
@@ -538,6 +541,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t accepted = 0;
     bool lastShort = false;
     bool lastEndsInEquals = false; // its "=" may be a soft break
+    bool lastWrapped = false;
     bool closed = false;
     bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
@@ -557,10 +561,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
 
     // Whether nothing of a block follows the line just read: the text ends,
     // or a line that parts.
+    // (Also before a "--" alone: a signature's mark whose blank a reflow
+    // or a client trimmed.)
     const auto EndsHere = [&](const LineReader& at) {
         LineReader ahead = at;
         Line next;
-        return !ahead.Next(next) || IsSeparator(Classify(text, next, shape).kind);
+        if (!ahead.Next(next))
+            return true;
+        const Info info = Classify(text, next, shape);
+        return IsSeparator(info.kind) || text.substr(info.from, info.to - info.from) == "--";
     };
     // Whether a head is a whole line written with spaces for zero, its
     // trailing ones taken for blanks: not cut.
@@ -696,13 +705,16 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 const size_t at = out.healed.size();
                 out.healed.append(content);
                 for (size_t i = at; i < out.healed.size(); ++i)
-                    if (out.healed[i] == ' ')
+                    if (out.healed[i] == ' ') {
                         out.healed[i] = '`'; // the same value, and no reader skips it
+                        ++out.zeroBlanks;
+                    }
                 out.healed += '\n';
             }
             out.bytes += bytes;
             lastShort = bytes < UUE_LINE_BYTES;
             lastEndsInEquals = !content.empty() && content.back() == '=';
+            lastWrapped = wrapped;
             out.lastLine = reader.Number();
             continue;
         }
@@ -791,10 +803,13 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // are no part of it as this shape reads it: the last line,
                 // read another way (its ">" a quote mark, its "=" a soft
                 // break), may be the head of a longer one.
-                // (So does a ">" alone after an "=": "&gt;" that a soft
-                // break put on a row of its own.)
+                // (So do a ">" or a grave accent alone after an "=": the
+                // line's last character, or its "&gt;", that a soft break
+                // put on a row of its own. A grave accent only after rows
+                // joined: GNU uuencode's last line before its grave accent
+                // ends in "=" as often as in anything else.)
                 if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData ||
-                    (info.kind == Kind::QuoteOnly && lastEndsInEquals)) {
+                    (lastEndsInEquals && (info.kind == Kind::QuoteOnly || (info.kind == Kind::Zero && lastWrapped)))) {
                     return fail(Problem::BrokenLine, out.lastLine);
                 }
             } else {
@@ -1254,6 +1269,8 @@ bool PartsAround(const Found& parse)
 // shows is none (any row followed by a piece is such a wrap, one of a cut
 // line too), nor are rows of any width (a text browser's): browsers break
 // words in many ways.
+// Nor is a blank for zero that one blank alone shows (a reflow's blank
+// before a signature's "--" it joined to a cut line).
 // Nor is a quote mark ">" right before the data of a block of one line: the
 // one row that shows it may be a 30-byte line's start, its ">" the length
 // character, cut where the rest happened to make a whole line.
@@ -1261,8 +1278,9 @@ bool Exact(const Found& parse)
 {
     const std::string_view prefix = parse.shape.prefix;
     const bool bareMarkOnce =
-        !prefix.empty() && prefix.back() == '>' && parse.outcome.firstLine == parse.outcome.lastLine;
-    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1) && !bareMarkOnce;
+        !prefix.empty() && prefix.back() == '>' && parse.outcome.progress == 1;
+    return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1) && !bareMarkOnce &&
+           (!parse.shape.spaces || parse.outcome.zeroBlanks > 1);
 }
 
 // Whether the row after the given one, inside the parse's block, starts
@@ -1361,6 +1379,14 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     for (const Found& other : parses.all) {
         if (other.outcome.problem == Problem::None)
             continue;
+        // The same reading under the prefix without the block's last ">",
+        // which finds the line behind it cut: that ">" was its length
+        // character.
+        const std::string_view prefix = parse.shape.prefix;
+        if (other.reading == parse.reading && !prefix.empty() && prefix.back() == '>' &&
+            other.shape.prefix == prefix.substr(0, prefix.size() - 1) && other.outcome.problem == Problem::CutAtEnd &&
+            other.reading->OriginalLine(other.outcome.cutAt != 0 ? other.outcome.cutAt : other.outcome.line) == parse.first)
+            return true;
         // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).
         const Outcome& outcome = other.outcome;
@@ -1379,14 +1405,6 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                 return true;
             continue;
         }
-        // The same reading under the prefix without the block's last ">",
-        // which finds the line behind it cut: that ">" was its length
-        // character.
-        const std::string_view prefix = parse.shape.prefix;
-        if (other.reading == parse.reading && !prefix.empty() && prefix.back() == '>' &&
-            other.shape.prefix == prefix.substr(0, prefix.size() - 1) && outcome.cutAt != 0 &&
-            other.reading->OriginalLine(outcome.cutAt) == parse.first)
-            return true;
         if (other.reading == parse.reading
                 ? !(other.shape.pager && !parse.shape.pager &&
                     TookPlusAfter(parse, outcome.cutAt != 0 ? outcome.cutAt : outcome.line))

@@ -1430,14 +1430,17 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                    !HoldsWholeLine(*parse.reading, at);
         };
         // (Nor where that reading, read from this block's first line,
-        // broke at a line that its undo changed: its own error, "=3D" of
-        // the data read as an escape, is why it could not read from there.)
+        // broke before the line it read from, and its undo changed a line
+        // from there on: its own error, "=3D" of the data read as an escape
+        // that shortened a row, is why it could not read on.)
         const auto ownErrorBefore = [&] {
             return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
                 const size_t broke = p.reading->OriginalLine(p.outcome.line);
                 return p.reading == other.reading && p.first == parse.first &&
                        (p.outcome.problem == Problem::ShortInside || p.outcome.problem == Problem::BrokenLine) &&
-                       broke < from && ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) { return line == broke; });
+                       broke < from &&
+                       ReadsOtherwise(*parse.reading, *other.reading,
+                                      [&](size_t line) { return line >= broke && line < from; });
             });
         };
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&

@@ -1380,12 +1380,14 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         if (other.outcome.problem == Problem::None)
             continue;
         // The same reading under the prefix without the block's last ">",
-        // which finds the line behind it cut: that ">" was its length
-        // character.
+        // which finds the line behind it cut, or a piece before more data:
+        // that ">" was its length character.
         const std::string_view prefix = parse.shape.prefix;
         if (other.reading == parse.reading && !prefix.empty() && prefix.back() == '>' &&
-            other.shape.prefix == prefix.substr(0, prefix.size() - 1) && other.outcome.problem == Problem::CutAtEnd &&
-            other.reading->OriginalLine(other.outcome.cutAt != 0 ? other.outcome.cutAt : other.outcome.line) == parse.first)
+            other.shape.prefix == prefix.substr(0, prefix.size() - 1) &&
+            (other.outcome.problem == Problem::CutAtEnd || other.outcome.problem == Problem::CutAtStart) &&
+            (other.reading->OriginalLine(other.outcome.line) == parse.first ||
+             (other.outcome.cutAt != 0 && other.reading->OriginalLine(other.outcome.cutAt) == parse.first)))
             return true;
         // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).

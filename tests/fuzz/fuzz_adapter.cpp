@@ -9,7 +9,8 @@
 // given, but for what no reader tells apart (Normalised). A single step of
 // transport other than a cut must always be undone, unless the mail may
 // also be another one cut short (a fold whose rows start with "+" is what a
-// pager's marks make of a longer line, cut).
+// pager's marks make of a longer line, cut), also one that was escaped as
+// quoted-printable (and perhaps cut inside an escape).
 //
 // The input: a key length, the form, a count of transport steps and their
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
@@ -330,6 +331,44 @@ bool MayBeCut(const std::string& mail)
     return false;
 }
 
+// The mail read as quoted-printable, perhaps cut inside an escape at its end
+// (an "=", perhaps with one hex digit): what the text was before it was
+// escaped. Then the mail may be that text escaped (and cut), and MayBeCut
+// asks of it what it asks of the mail. False where the mail holds an "="
+// that no encoder writes, or nothing that reads otherwise.
+bool QuotedPrintableText(const std::string& mail, std::string& text)
+{
+    size_t end = mail.size();
+    while (end > 0 && (mail[end - 1] == '\r' || mail[end - 1] == '\n' || mail[end - 1] == ' '))
+        --end;
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    size_t stop = mail.size();
+    if (end >= 1 && mail[end - 1] == '=')
+        stop = end - 1;
+    else if (end >= 2 && mail[end - 2] == '=' && hex(mail[end - 1]))
+        stop = end - 2;
+    text.clear();
+    bool changed = stop != mail.size();
+    for (size_t i = 0; i < stop;) {
+        if (mail[i] != '=') {
+            text += mail[i++];
+            continue;
+        }
+        changed = true;
+        if (i + 2 < stop && hex(mail[i + 1]) && hex(mail[i + 2])) {
+            text += static_cast<char>(std::stoi(mail.substr(i + 1, 2), nullptr, 16));
+            i += 3;
+        } else if (mail.compare(i + 1, 2, "\r\n") == 0) {
+            i += 3; // a soft break
+        } else if (i + 1 < mail.size() && mail[i + 1] == '\n') {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -463,7 +502,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         decoded.refusal != Refusal::WrongKeyOrDamaged)
         Fail("a refusal that is not about the text", plan, text, mail, decoded);
     // One step of transport that is not a cut is always undone.
-    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail))
-        Fail("one step of transport not undone", plan, text, mail, decoded);
+    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail)) {
+        std::string unescaped;
+        if (!QuotedPrintableText(mail, unescaped) || !MayBeCut(unescaped))
+            Fail("one step of transport not undone", plan, text, mail, decoded);
+    }
     return 0;
 }

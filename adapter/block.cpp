@@ -1433,8 +1433,9 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         };
         // (Nor where that reading, read from this block's first line,
         // broke before the line it read from, and its undo changed a line
-        // from there on: its own error, "=3D" of the data read as an escape
-        // that shortened a row, is why it could not read on.)
+        // from there to that line: its own error, "=3D" of the data read as
+        // an escape that shortened a row, is why it could not read on, and
+        // why it read a whole line there.)
         const auto ownErrorBefore = [&] {
             return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
                 const size_t broke = p.reading->OriginalLine(p.outcome.line);
@@ -1442,7 +1443,7 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
                        (p.outcome.problem == Problem::ShortInside || p.outcome.problem == Problem::BrokenLine) &&
                        broke < from &&
                        ReadsOtherwise(*parse.reading, *other.reading,
-                                      [&](size_t line) { return line >= broke && line < from; });
+                                      [&](size_t line) { return line >= broke && line <= from; });
             });
         };
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&

@@ -1484,6 +1484,29 @@ bool ReadOnElsewhere(const Parses& parses, const Found& parse)
     return false;
 }
 
+// Whether the reading one escape shallower reads the block's lines alike,
+// under the same shape, and finds a line cut right after them: the escape
+// undone last changed nothing of the block but that line, which it made
+// into text that parts the block ("=3D0C" of a cut line, read as
+// quoted-printable twice, a control character). The block is cut there.
+bool CutBeforeLastUndo(const Parses& parses, const Found& parse)
+{
+    for (const Found& other : parses.all) {
+        const Outcome& outcome = other.outcome;
+        if (outcome.problem != Problem::CutAtEnd || !UndidEscapeAfter(*parse.reading, *other.reading) ||
+            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
+            other.shape.spaces != parse.shape.spaces || other.first != parse.first ||
+            outcome.bytes != parse.outcome.bytes)
+            continue;
+        const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
+        if (at == parse.last + 1 && !ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) {
+                return line >= parse.first && line <= parse.last;
+            }))
+            return true;
+    }
+    return false;
+}
+
 // Whether the text around the parse's block shows an escape that its
 // reading did not undo: a reading one escape deeper (quoted-printable, HTML
 // entities) reads lines outside the block otherwise (a signature's "=0D",
@@ -1573,7 +1596,8 @@ void Decide(const Parses& parses, Located& located)
 #endif
         if (EscapedAround(parses, parse))
             continue; // the reading one escape deeper gives the account, or the refusal
-        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse)) {
+        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
+            CutBeforeLastUndo(parses, parse)) {
             if (refusal == nullptr)
                 refusal = &parse; // stands for the damage; replaced by any parse that refused
             continue;

@@ -482,6 +482,7 @@ struct Outcome {
     bool endsShort = false;   // its last line is shorter than a full one: the block is whole
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
     size_t zeroBlanks = 0;    // blanks read as zero
+    size_t brokeBefore = 0;   // a head before the block whose rows join to no line: more, or uneven
 
     std::string_view Lines(std::string_view text) const
     {
@@ -541,7 +542,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t accepted = 0;
     bool lastShort = false;
     bool lastEndsInEquals = false; // its "=" may be a soft break
-    bool lastWrapped = false;
     bool closed = false;
     bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
@@ -652,6 +652,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
         }
 
+        if (state == State::Before && out.brokeBefore == 0 &&
+            (join == Joined::Overshoot || join == Joined::Uneven))
+            out.brokeBefore = number;
         if (bytes > 0 && state == State::Before) {
             if (brokenBefore != 0)
                 return fail(Problem::BrokenLine, brokenBefore);
@@ -714,7 +717,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             out.bytes += bytes;
             lastShort = bytes < UUE_LINE_BYTES;
             lastEndsInEquals = !content.empty() && content.back() == '=';
-            lastWrapped = wrapped;
             out.lastLine = reader.Number();
             continue;
         }
@@ -805,11 +807,18 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // break), may be the head of a longer one.
                 // (So do a ">" or a grave accent alone after an "=": the
                 // line's last character, or its "&gt;", that a soft break
-                // put on a row of its own. A grave accent only after rows
-                // joined: GNU uuencode's last line before its grave accent
-                // ends in "=" as often as in anything else.)
+                // put on a row of its own. A grave accent only where no
+                // "end" follows it: GNU uuencode's last line before its
+                // grave accent and "end" ends in "=" as often as in
+                // anything else.)
+                const auto endFollows = [&] {
+                    LineReader ahead = reader;
+                    Line next;
+                    return ahead.Next(next) && Classify(text, next, shape).kind == Kind::End;
+                };
                 if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData ||
-                    (lastEndsInEquals && (info.kind == Kind::QuoteOnly || (info.kind == Kind::Zero && lastWrapped)))) {
+                    (lastEndsInEquals &&
+                     (info.kind == Kind::QuoteOnly || (info.kind == Kind::Zero && !endFollows())))) {
                     return fail(Problem::BrokenLine, out.lastLine);
                 }
             } else {
@@ -1436,14 +1445,21 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // from there to that line: its own error, "=3D" of the data read as
         // an escape that shortened a row, is why it could not read on, and
         // why it read a whole line there.)
+        // (Or passed over rows there that join to no line.)
         const auto ownErrorBefore = [&] {
-            return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
-                const size_t broke = p.reading->OriginalLine(p.outcome.line);
-                return p.reading == other.reading && p.first == parse.first &&
-                       (p.outcome.problem == Problem::ShortInside || p.outcome.problem == Problem::BrokenLine) &&
-                       broke < from &&
-                       ReadsOtherwise(*parse.reading, *other.reading,
+            const auto changedFrom = [&](size_t broke) {
+                return ReadsOtherwise(*parse.reading, *other.reading,
                                       [&](size_t line) { return line >= broke && line <= from; });
+            };
+            return std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
+                if (p.reading != other.reading)
+                    return false;
+                const size_t broke = p.reading->OriginalLine(p.outcome.line);
+                const size_t passed = p.reading->OriginalLine(p.outcome.brokeBefore);
+                return (p.first == parse.first &&
+                        (p.outcome.problem == Problem::ShortInside || p.outcome.problem == Problem::BrokenLine) &&
+                        broke < from && changedFrom(broke)) ||
+                       (p.outcome.brokeBefore != 0 && passed >= parse.first && passed < from && changedFrom(passed));
             });
         };
         const bool readFromLater = outcome.progress != 0 && from > parse.first && at >= from && at == parse.last &&
@@ -1484,7 +1500,28 @@ bool ReadOnElsewhere(const Parses& parses, const Found& parse)
     return false;
 }
 
-// Whether the reading one escape shallower reads the block's lines alike,
+// Whether deeper is reading with one escape more undone, anywhere among its
+// steps (quoted-printable twice, then blank lines: the second escape).
+bool OneEscapeMore(const Reading& deeper, const Reading& reading)
+{
+    const std::vector<std::string_view> a = Steps(deeper);
+    const std::vector<std::string_view> b = Steps(reading);
+    if (a.size() != b.size() + 1)
+        return false;
+    for (size_t skip = 0; skip < a.size(); ++skip) {
+        if (a[skip] != "quoted-printable" && a[skip] != "html")
+            continue;
+        bool same = true;
+        for (size_t i = 0, j = 0; same && i < a.size(); ++i)
+            if (i != skip)
+                same = a[i] == b[j++];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+// Whether a reading one escape shallower reads the block's lines alike,
 // under the same shape, and finds a line cut right after them: the escape
 // undone last changed nothing of the block but that line, which it made
 // into text that parts the block ("=3D0C" of a cut line, read as
@@ -1493,13 +1530,16 @@ bool CutBeforeLastUndo(const Parses& parses, const Found& parse)
 {
     for (const Found& other : parses.all) {
         const Outcome& outcome = other.outcome;
-        if (outcome.problem != Problem::CutAtEnd || !UndidEscapeAfter(*parse.reading, *other.reading) ||
+        if (outcome.problem != Problem::CutAtEnd || !OneEscapeMore(*parse.reading, *other.reading) ||
             other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
             other.shape.spaces != parse.shape.spaces || other.first != parse.first ||
             outcome.bytes != parse.outcome.bytes)
             continue;
-        const size_t at = other.reading->OriginalLine(outcome.cutAt != 0 ? outcome.cutAt : outcome.line);
-        if (at == parse.last + 1 && !ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) {
+        // (Right after them in that reading: blank lines between may have
+        // been dropped as put there.)
+        const size_t cut = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
+        if (cut == outcome.lastLine + 1 && other.last == parse.last &&
+            !ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) {
                 return line >= parse.first && line <= parse.last;
             }))
             return true;

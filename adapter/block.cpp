@@ -542,6 +542,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t accepted = 0;
     bool lastShort = false;
     bool lastEndsInEquals = false; // its "=" may be a soft break
+    size_t unendedZero = 0;        // a grave accent alone after a full last line, and no "end"
     bool closed = false;
     bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
@@ -800,6 +801,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                     out.cutAt = number;
                 return fail(EndsHere(reader) ? Problem::CutAtEnd : Problem::BrokenLine, number);
             }
+            const auto endFollows = [&] {
+                LineReader ahead = reader;
+                Line next;
+                return ahead.Next(next) && Classify(text, next, shape).kind == Kind::End;
+            };
             if (lastShort) {
                 // The last line is whole, but data characters right after it
                 // are no part of it as this shape reads it: the last line,
@@ -811,11 +817,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // "end" follows it: GNU uuencode's last line before its
                 // grave accent and "end" ends in "=" as often as in
                 // anything else.)
-                const auto endFollows = [&] {
-                    LineReader ahead = reader;
-                    Line next;
-                    return ahead.Next(next) && Classify(text, next, shape).kind == Kind::End;
-                };
                 if (info.kind == Kind::Piece || info.kind == Kind::OtherPrefix || info.kind == Kind::NearData ||
                     (lastEndsInEquals &&
                      (info.kind == Kind::QuoteOnly || (info.kind == Kind::Zero && !endFollows())))) {
@@ -826,6 +827,12 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // after it must part it, not be what is left of its next line.
                 if (info.kind == Kind::NearData)
                     return fail(Problem::Foreign, number);
+                // A grave accent alone closes a block only before "end", as
+                // the writers that put it write it; without, it may be the
+                // last piece of a folded line, cut (refused below, where no
+                // later line says more of what went wrong).
+                if (info.kind == Kind::Zero && !endFollows())
+                    unendedZero = number;
                 if (info.kind == Kind::Piece)
                     return fail(IsNear(text.data() + info.from, info.to - info.from) ? Problem::BrokenLine : Problem::Unseparated, number);
                 if (info.kind == Kind::OtherPrefix || (info.kind == Kind::Prose && info.dataFirst))
@@ -894,6 +901,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
         return fail(headSeen != 0 ? Problem::CutAtEnd : Problem::NotFound, headSeen);
     if (deferred != Problem::None)
         return fail(deferred, deferredLine);
+    if (unendedZero != 0)
+        return fail(Problem::Unseparated, unendedZero);
     if (wrapWidth != 0 && widestPlain > wrapWidth)
         return fail(Problem::BrokenLine, firstWrap); // not wrapped at one column
     out.verbatim = verbatim;

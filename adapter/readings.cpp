@@ -660,6 +660,102 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
     }
 }
 
+// ---- Line ends that fmt moved
+//
+// fmt knows no CR: on CR LF lines it takes each CR for a word, and where it
+// joins or breaks lines, a CR goes to the start of the next line with a
+// blank after it ("\r MLRN..."). No line end puts a CR right after an LF
+// with more of a line after it, so every such CR ended the line before.
+
+bool MovedCrAt(std::string_view text, size_t at)
+{
+    return text[at] == '\n' && at + 2 < text.size() && text[at + 1] == '\r' && text[at + 2] != '\r' &&
+           text[at + 2] != '\n';
+}
+
+bool CouldHaveMovedCrs(std::string_view text, size_t from)
+{
+    for (size_t at = text.find("\n\r", from); at != std::string_view::npos; at = text.find("\n\r", at + 1))
+        if (MovedCrAt(text, at))
+            return true;
+    return false;
+}
+
+void UndoMovedCrs(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    map.clear();
+    out.reserve(text.size());
+    std::vector<size_t> source; // for each character of out, where it stood in text
+    source.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (MovedCrAt(text, i)) {
+            out += "\r\n";
+            source.push_back(i + 1);
+            source.push_back(i);
+            i += 2;
+            while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+                ++i;
+            continue;
+        }
+        out += text[i];
+        source.push_back(i);
+        ++i;
+    }
+    // Each of out's lines comes from the line of text where it starts.
+    std::vector<size_t> starts; // of text's lines
+    {
+        LineReader reader(text);
+        Line line;
+        while (reader.Next(line))
+            starts.push_back(line.start);
+    }
+    LineReader reader(out);
+    Line line;
+    while (reader.Next(line)) {
+        const size_t at = line.start < source.size() ? source[line.start] : text.size();
+        const auto it = std::upper_bound(starts.begin(), starts.end(), at);
+        map.push_back(static_cast<uint32_t>(it - starts.begin()));
+    }
+}
+
+// ---- Space-stuffing
+//
+// A format=flowed writer puts a blank before a line that starts with ">"
+// and holds no quote (RFC 3676), which a 30-byte line does; a reader shows
+// it as written. A quote mark is followed by a blank or another mark, so a
+// blank before a ">" that data follows was stuffed.
+
+bool StuffedAt(std::string_view text, size_t start, size_t end)
+{
+    return end - start >= 3 && text[start] == ' ' && text[start + 1] == '>' &&
+           IsDataCharacter(static_cast<unsigned char>(text[start + 2])) && text[start + 2] != '>';
+}
+
+bool CouldBeStuffed(std::string_view text, size_t from)
+{
+    LineReader reader(text.substr(from));
+    Line line;
+    const std::string_view rest = text.substr(from);
+    while (reader.Next(line))
+        if (StuffedAt(rest, line.start, line.end))
+            return true;
+    return false;
+}
+
+void UndoStuffed(std::string_view text, std::string& out, Map& map)
+{
+    out.clear();
+    map.clear(); // the lines stay the same
+    out.reserve(text.size());
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line)) {
+        const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
+        out.append(text.substr(start, line.next - start));
+    }
+}
+
 // ---- Lines joined with blanks
 //
 // fmt, an editor's reflow, or a renderer that ignores code blocks joins the
@@ -1130,6 +1226,8 @@ constexpr UndoStep kSteps[] = {
     {"html", CouldBeHtml, UndoHtml},
     {"interleaved", CouldBeInterleaved, UndoInterleaved},
     {"joined", CouldBeJoined, UndoJoined},
+    {"crs-moved", CouldHaveMovedCrs, UndoMovedCrs},
+    {"unstuffed", CouldBeStuffed, UndoStuffed},
     {"parted", CouldBeParted, UndoParted},
     {"base64", CouldBeBase64, UndoBase64},
     {"utf-16", CouldBeUtf16, UndoUtf16},

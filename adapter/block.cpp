@@ -1282,6 +1282,33 @@ bool PartsAround(const Found& parse)
                  parse.outcome.endsShort, parse.outcome.verbatim ? parse.outcome.verbatimEnd : 0);
 }
 
+// Line number (from 1) of a reading's text, without its line end; empty
+// past its last line.
+std::string_view LineOf(const Reading& reading, size_t number)
+{
+    LineReader reader(reading.text);
+    Line line;
+    while (reader.Next(line))
+        if (reader.Number() == number)
+            return reading.text.substr(line.start, line.end - line.start);
+    return {};
+}
+
+// Whether the parse's block is one line of 30 bytes, whose length character
+// is ">", and a line right before or after it starts with the block's
+// prefix and a ">": that ">" may be the quote mark of the text around it.
+bool LengthMarkQuotedAround(const Found& parse)
+{
+    if (parse.outcome.progress != 1 || parse.outcome.bytes != 30)
+        return false;
+    std::string marked(parse.shape.prefix);
+    marked += '>';
+    const auto quoted = [&](size_t number) {
+        return number != 0 && LineOf(*parse.reading, number).substr(0, marked.size()) == marked;
+    };
+    return quoted(parse.outcome.firstLine - 1) || quoted(parse.outcome.lastLine + 1);
+}
+
 // Whether a shape is an exact account of the parse's block: what it says
 // transport did is seen more than once. A wrap whose column one row alone
 // shows is none (any row followed by a piece is such a wrap, one of a cut
@@ -1298,7 +1325,7 @@ bool Exact(const Found& parse)
     const bool bareMarkOnce =
         !prefix.empty() && prefix.back() == '>' && parse.outcome.progress == 1;
     return !parse.shape.ragged && (!parse.shape.wrapped || parse.outcome.fullRows > 1) && !bareMarkOnce &&
-           (!parse.shape.spaces || parse.outcome.zeroBlanks > 1);
+           (!parse.shape.spaces || parse.outcome.zeroBlanks > 1) && !LengthMarkQuotedAround(parse);
 }
 
 // Whether the row after the given one, inside the parse's block, starts
@@ -1316,17 +1343,6 @@ bool TookPlusAfter(const Found& parse, size_t row)
     return false;
 }
 
-// Line number (from 1) of a reading's text, without its line end; empty
-// past its last line.
-std::string_view LineOf(const Reading& reading, size_t number)
-{
-    LineReader reader(reading.text);
-    Line line;
-    while (reader.Next(line))
-        if (reader.Number() == number)
-            return reading.text.substr(line.start, line.end - line.start);
-    return {};
-}
 
 // Whether some line of the reading that comes from the original text's
 // line (without its line end) passes the test.
@@ -1406,6 +1422,17 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
             (other.outcome.problem == Problem::CutAtEnd || other.outcome.problem == Problem::CutAtStart) &&
             (other.reading->OriginalLine(other.outcome.line) == parse.first ||
              (other.outcome.cutAt != 0 && other.reading->OriginalLine(other.outcome.cutAt) == parse.first)))
+            return true;
+        // And the other way round: a one-line block of 30 bytes, its length
+        // character ">", where a line right next to it is quoted with that
+        // ">", and the same reading under the prefix with it finds the line
+        // behind it cut: that ">" was a quote mark.
+        const std::string_view longer = other.shape.prefix;
+        if (other.reading == parse.reading && LengthMarkQuotedAround(parse) && longer.size() == prefix.size() + 1 &&
+            longer.back() == '>' && longer.substr(0, prefix.size()) == prefix &&
+            (other.outcome.problem == Problem::CutAtEnd || other.outcome.problem == Problem::CutAtStart) &&
+            other.reading->OriginalLine(other.outcome.cutAt != 0 ? other.outcome.cutAt : other.outcome.line) ==
+                parse.first)
             return true;
         // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).
@@ -1606,6 +1633,7 @@ void Decide(const Parses& parses, Located& located)
     Outcome cut; // a whole-looking block whose last line was cut where it fit
     const Found* cutParse = nullptr;
     const Found* unparted = nullptr; // a block with pieces of data lines elsewhere in the text
+    const Found* vetoed = nullptr;   // a block that another account finds damaged
     for (const Found& parse : parses.all) {
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
@@ -1647,8 +1675,8 @@ void Decide(const Parses& parses, Located& located)
             continue; // the reading one escape deeper gives the account, or the refusal
         if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
             CutBeforeLastUndo(parses, parse)) {
-            if (refusal == nullptr)
-                refusal = &parse; // stands for the damage; replaced by any parse that refused
+            if (vetoed == nullptr)
+                vetoed = &parse; // stands for the damage where no parse refused
             continue;
         }
         if (chosen == nullptr) {
@@ -1676,6 +1704,11 @@ void Decide(const Parses& parses, Located& located)
         } else if (refusal != nullptr) {
             located.problem = refusal->outcome.problem;
             located.line = refusal->reading->OriginalLine(refusal->outcome.line);
+        } else if (vetoed != nullptr) {
+            // (Never a success: the damage that the other account found is
+            // a cut, in the block's lines.)
+            located.problem = Problem::CutAtEnd;
+            located.line = vetoed->last;
         } else {
             located.problem = Problem::NotFound;
             located.line = 0;

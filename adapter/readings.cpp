@@ -968,6 +968,29 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
+        // Marks fewer than the row's own: a reflow parts a paragraph's
+        // marks, the same on all its lines, so a cut stopped inside them,
+        // and the word after is the text after the cut.
+        const auto markCount = [&](size_t from, size_t to) {
+            size_t n = 0;
+            for (size_t i = from; i < to; ++i)
+                n += s[i] == '>' || s[i] == '|' ? 1 : 0;
+            return n;
+        };
+        if (marks != std::string_view::npos &&
+            markCount(marks, previous.end) < markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end))) {
+            put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
+            const size_t at = out.size();
+            MarkCut(out);
+            for (size_t k = at; k < out.size(); ++k)
+                if (out[k] == '\n')
+                    map.push_back(previousNumber);
+            map.push_back(previousNumber);
+            out += '\n';
+            previous = line;
+            previousNumber = number;
+            continue;
+        }
         if (marks != std::string_view::npos) {
             if (const size_t prose = TrimEnd(s, previous.start, marks); prose != previous.start)
                 put(previous.start, prose, previousNumber);

@@ -1243,8 +1243,11 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
     Line line;
     bool closing = false;
     bool apart = false; // after the block and a blank line, where it ends short
+    bool wordBefore = false; // prose that ends in data words, and empty lines since
     while (reader.Next(line)) {
         const size_t number = reader.Number();
+        if (number == first && wordBefore)
+            return false;
         if (number >= first && number <= last) {
             // Lines that stand in the text as written: passed over at once.
             if (number == first && blockEnd > line.next && last > first)
@@ -1262,6 +1265,10 @@ bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape,
             continue;
         // Prose parts where no data stands at its ends; a line of another
         // prefix may hold pieces; the other separators part.
+        // (Before the block also across empty lines: webmail puts one
+        // between every two lines, a reflow joined what was cut before.)
+        if (number < first && !(info.kind == Kind::Blank && info.emptyLine))
+            wordBefore = info.kind == Kind::Prose && EndsInDataWord(text, info);
         if (info.kind == Kind::Prose) {
             if (info.dataFirst || info.dataLast || (number + 1 == first && EndsInDataWord(text, info)))
                 return false;

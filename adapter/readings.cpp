@@ -1097,10 +1097,18 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
     const auto flush = [&] {
         // A body whose text ends in a line of quote marks alone, with no
         // line end, was cut right after them, where a group ended: a line
-        // had begun.
+        // had begun. (Also marks escaped as HTML, "&gt; ", which a later
+        // reading undoes.)
         if (!decoded.empty() && decoded.back() != '\n') {
             const size_t start = decoded.find_last_of("\r\n") + 1; // 0 where there is none
-            if (start < decoded.size() && SkipQuotePrefix(decoded.data(), start, decoded.size()) == decoded.size())
+            size_t at = start;
+            for (;;) {
+                at = SkipQuotePrefix(decoded.data(), at, decoded.size());
+                if (decoded.compare(at, 4, "&gt;") != 0)
+                    break;
+                at += 4;
+            }
+            if (start < decoded.size() && at == decoded.size())
                 MarkCut(decoded);
         }
         if (!decoded.empty() && out != nullptr) {

@@ -960,6 +960,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     Line line;
     Line previous{0, 0};
     uint32_t previousNumber = 0; // 0: no line held back
+    size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -977,8 +978,11 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
                 n += s[i] == '>' || s[i] == '|' ? 1 : 0;
             return n;
         };
+        // (The paragraph's marks: the row's own, or those parted from the
+        // rows before it.)
         if (marks != std::string_view::npos &&
-            markCount(marks, previous.end) < markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end))) {
+            markCount(marks, previous.end) <
+                std::max(runMarks, markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             const size_t at = out.size();
             MarkCut(out);
@@ -992,6 +996,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
             continue;
         }
         if (marks != std::string_view::npos) {
+            runMarks = markCount(marks, previous.end);
             if (const size_t prose = TrimEnd(s, previous.start, marks); prose != previous.start)
                 put(previous.start, prose, previousNumber);
             size_t from = marks;
@@ -1003,8 +1008,16 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
             previousNumber = 0;
             continue;
         }
-        if (previousNumber != 0)
+        if (previousNumber != 0) {
             put(previous.start, previous.end, previousNumber);
+            // The marks it ends in after a blank, parted from a line that
+            // a later pass joins to them.
+            const size_t end = TrimEnd(s, previous.start, previous.end);
+            size_t at = end;
+            while (at > previous.start && std::strchr(">| \t", s[at - 1]) != nullptr)
+                --at;
+            runMarks = at != previous.start && at < end ? markCount(at, end) : 0;
+        }
         previous = line;
         previousNumber = number;
     }

@@ -111,6 +111,19 @@ void MarkCut(std::string& decoded)
     decoded += " ~";
 }
 
+// MarkCut inside an undo that maps its lines: every line it adds comes from
+// the given line of the text.
+void MarkCutLines(std::string& out, std::vector<uint32_t>& map, uint32_t number)
+{
+    const size_t at = out.size();
+    MarkCut(out);
+    for (size_t k = at; k < out.size(); ++k)
+        if (out[k] == '\n')
+            map.push_back(number);
+    map.push_back(number);
+    out += '\n';
+}
+
 int Base64Value(unsigned char c);
 
 // Whether the "=" at i ends a line of base64 (a body left undecoded) as its
@@ -888,15 +901,8 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             everyLine = between.size() > trailing.size() && between.substr(0, trailing.size()) == trailing;
             i = j;
         }
-        if (to < line.end && (s[to] == ' ' || s[to] == '\t') && !everyLine) {
-            const size_t at = out.size();
-            MarkCut(out);
-            for (size_t k = at; k < out.size(); ++k)
-                if (out[k] == '\n')
-                    map.push_back(number);
-            map.push_back(number);
-            out += '\n';
-        }
+        if (to < line.end && (s[to] == ' ' || s[to] == '\t') && !everyLine)
+            MarkCutLines(out, map, number);
     }
 }
 
@@ -984,13 +990,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
             markCount(marks, previous.end) <
                 std::max(runMarks, markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
-            const size_t at = out.size();
-            MarkCut(out);
-            for (size_t k = at; k < out.size(); ++k)
-                if (out[k] == '\n')
-                    map.push_back(previousNumber);
-            map.push_back(previousNumber);
-            out += '\n';
+            MarkCutLines(out, map, previousNumber);
             previous = line;
             previousNumber = number;
             continue;

@@ -36,6 +36,9 @@ struct Shape {
                              // a long word at punctuation where it can,
     size_t column = 0;       // and at this width (its widest row) where it cannot;
     size_t wholeRow = 0;     // its column is at least its widest row that is a whole line
+    // A pager's rows are at least a terminal's width as it showed them:
+    // in a reading that undid escapes, the rows are narrower than that.
+    size_t narrowestPager = 0;
 };
 
 // The thresholds that decide what stands around a block, all in one place.
@@ -55,8 +58,11 @@ struct Boundary {
     // The narrowest terminal a pager shows mail in: rows that a pager
     // marked are at least this wide.
     size_t narrowestPager;
+    // Blank lines before a block past which a piece of data still counts
+    // as next to it (a Markdown quote, a paragraph of its own).
+    size_t mostBlanksAround;
 };
-constexpr Boundary kBoundary = {50, 200, 4, 32, 40};
+constexpr Boundary kBoundary = {50, 200, 4, 32, 40, 3};
 
 enum class Kind {
     Blank,       // nothing, or blanks, or the prefix alone
@@ -378,7 +384,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
     const char* s = text.data();
     const size_t need = Need(s[head.from]);
     const std::string_view prefix = text.substr(line.start, head.from - line.start);
-    if (shape.pager && head.width < kBoundary.narrowestPager)
+    if (shape.pager && head.width < shape.narrowestPager)
         return Joined::RanOut;
     joined.assign(s + head.from, head.to - head.from);
     size_t row = head.width; // the last row's width
@@ -483,6 +489,10 @@ struct Outcome {
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
     size_t zeroBlanks = 0;    // blanks read as zero
     size_t brokeBefore = 0;   // a head before the block whose rows join to no line: more, or uneven
+    // Where another block starts after this one (a position of the text,
+    // and the lines before it), for a parse of its own; 0: none.
+    size_t restart = 0;
+    size_t restartLines = 0;
 
     std::string_view Lines(std::string_view text) const
     {
@@ -544,7 +554,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     bool lastEndsInEquals = false; // its "=" may be a soft break
     size_t unendedZero = 0;        // a grave accent alone after a full last line, and no "end"
     bool closed = false;
-    bool onlyBlankAfter = true; // nothing but blank lines since the block's last line
     size_t wrapWidth = 0;
     size_t firstWrap = 0;
     size_t widestPlain = 0;
@@ -675,7 +684,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             state = State::Inside;
             out.firstLine = number;
         } else if (bytes > 0 && state == State::After) {
-            return fail(Problem::Several, number);
+            // Another block: this one ends here, and that one is parsed on
+            // its own, as another account of the text.
+            out.restart = line.start;
+            out.restartLines = number - 1;
+            break;
         }
 
         if (state == State::Inside && bytes > 0) {
@@ -866,7 +879,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 }
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
-            onlyBlankAfter = info.kind == Kind::Blank || info.kind == Kind::QuoteOnly;
             state = State::After;
             break;
         }
@@ -874,24 +886,10 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
         case State::After:
             // Right after the line that closed the block, a data line gone
             // wrong says that the block may have closed too early: its
-            // "closing" line the last piece of a wrapped one. After a block
-            // that ends in a full line, so does a line gone wrong anywhere:
-            // it may be the block's next line, parted from it.
-            if ((info.kind == Kind::NearData || info.kind == Kind::Piece || info.kind == Kind::Head) &&
-                (closed || (!lastShort && IsNear(text.data() + info.from, info.to - info.from))))
+            // "closing" line the last piece of a wrapped one. Lines further
+            // on are no part of this block's account.
+            if ((info.kind == Kind::NearData || info.kind == Kind::Piece || info.kind == Kind::Head) && closed)
                 return fail(Problem::BrokenLine, number);
-            // So do pieces that start with a data line or its head, which a
-            // reflow joined: the block's next lines, parted from it.
-            if ((info.kind == Kind::Piece || info.kind == Kind::OtherPrefix) && !lastShort && info.dataFirst)
-                return fail(Problem::Unseparated, number);
-            // And the first text after it, past empty lines, when it starts
-            // with the head of a data line: blank lines put in between
-            // (webmail's one paragraph per line) let a reflow join what a
-            // cut left of the next line with the text after it.
-            if (info.kind == Kind::Prose && !lastShort && info.dataFirst && onlyBlankAfter)
-                return fail(Problem::Unseparated, number);
-            if (!(info.kind == Kind::Blank || info.kind == Kind::QuoteOnly))
-                onlyBlankAfter = false;
             closed = false;
             break;
         }
@@ -1124,16 +1122,39 @@ void ParseAll(std::string_view text, Parses& parses)
         if (spaced)
             shapes.push_back({{}, false, false, true});
         for (size_t i = 0; i < shapes.size(); ++i) {
-            Outcome outcome = Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines);
+          // Each block of the reading, one after another.
+          size_t offset = 0;
+          size_t lineOffset = 0;
+          bool wrapsAdded = false;
+          for (bool more = true; more;) {
+            Outcome outcome = offset == 0 ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
+                                          : Parse(reading.text.substr(offset), shapes[i], original);
+            more = outcome.restart != 0;
+            const size_t restart = offset + outcome.restart;
+            const size_t restartLines = lineOffset + outcome.restartLines;
+            outcome.restart = 0;
+            if (offset != 0) {
+                for (size_t* number : {&outcome.line, &outcome.firstLine, &outcome.lastLine, &outcome.cutAt,
+                                       &outcome.brokeBefore})
+                    if (*number != 0)
+                        *number += lineOffset;
+                outcome.verbatimStart += offset;
+                outcome.verbatimEnd += offset;
+            }
+            offset = restart;
+            lineOffset = restartLines;
             // Lines too short for their length character: a client may have
             // wrapped them, or a pager marked where it did.
-            if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces) {
+            if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces && !wrapsAdded) {
+                wrapsAdded = true;
                 shapes.push_back({shapes[i].prefix, true, false, false});
                 if (widest == 0)
                     widest = WidestRow(reading.text, whole);
                 shapes.push_back({shapes[i].prefix, true, false, false, true, widest, whole});
-                if (reading.text.find("\n+") != std::string_view::npos)
+                if (reading.text.find("\n+") != std::string_view::npos) {
                     shapes.push_back({shapes[i].prefix, true, true, false});
+                    shapes.back().narrowestPager = reading.steps.empty() ? kBoundary.narrowestPager : 0;
+                }
             }
             const size_t first = reading.OriginalLine(outcome.firstLine);
             const size_t last = reading.OriginalLine(outcome.lastLine);
@@ -1144,6 +1165,7 @@ void ParseAll(std::string_view text, Parses& parses)
                                       (sh.pager ? " pager" : "") + (sh.spaces ? " spaces" : "") +
                                       (sh.ragged ? " ragged" : "");
 #endif
+          }
         }
     }
 }
@@ -1223,70 +1245,6 @@ bool SameLines(std::string_view a, std::string_view b)
         ++i;
         ++j;
     }
-}
-
-// Whether all the text around a block parts from it: every line of text
-// outside lines first..last (but the closing lines right after them, a
-// begin line before them) is prose, a blank or quote marks alone, a fence,
-// a signature's mark, a MIME boundary, where nothing of a data line stands.
-// A line of data characters anywhere else in the text (also behind other
-// quote marks, also joined to prose by a reflow) may be a piece of the
-// block that this account of it could not place, and nothing tells that it
-// is not.
-//
-// After a block that ends in a short line, which no line of it follows, a
-// line too short to be taken for a cut one ("-", what a cut left of a
-// signature's mark) that a blank line parts from it is no part of it.
-bool Parts(std::string_view text, size_t first, size_t last, const Shape& shape, bool endsShort, size_t blockEnd)
-{
-    LineReader reader(text);
-    Line line;
-    bool closing = false;
-    bool apart = false; // after the block and a blank line, where it ends short
-    bool wordBefore = false; // prose that ends in data words, and empty lines since
-    while (reader.Next(line)) {
-        const size_t number = reader.Number();
-        if (number == first && wordBefore)
-            return false;
-        if (number >= first && number <= last) {
-            // Lines that stand in the text as written: passed over at once.
-            if (number == first && blockEnd > line.next && last > first)
-                reader.Skip(blockEnd, last - first);
-            closing = true;
-            continue;
-        }
-        const Info info = Classify(text, line, shape);
-        if (closing && (info.kind == Kind::Zero || info.kind == Kind::End))
-            continue;
-        closing = false;
-        if (number > last && endsShort && info.kind == Kind::Blank)
-            apart = true;
-        if (apart && info.to - info.from < kBoundary.shortestHead)
-            continue;
-        // Prose parts where no data stands at its ends; a line of another
-        // prefix may hold pieces; the other separators part.
-        // (Before the block also across empty lines: webmail puts one
-        // between every two lines, a reflow joined what was cut before.)
-        if (number < first && !(info.kind == Kind::Blank && info.emptyLine))
-            wordBefore = info.kind == Kind::Prose && EndsInDataWord(text, info);
-        if (info.kind == Kind::Prose) {
-            if (info.dataFirst || info.dataLast || (number + 1 == first && EndsInDataWord(text, info)))
-                return false;
-            continue;
-        }
-        if (IsSeparator(info.kind) && info.kind != Kind::OtherPrefix)
-            continue;
-        // A MIME boundary may be all data characters ("--==...==").
-        if (!IsBoundaryLine(text, line.start, line.end))
-            return false;
-    }
-    return true;
-}
-
-bool PartsAround(const Found& parse)
-{
-    return Parts(parse.reading->text, parse.outcome.firstLine, parse.outcome.lastLine, parse.shape,
-                 parse.outcome.endsShort, parse.outcome.verbatim ? parse.outcome.verbatimEnd : 0);
 }
 
 // Line number (from 1) of a reading's text, without its line end; empty
@@ -1625,22 +1583,214 @@ bool EscapedAround(const Parses& parses, const Found& parse)
     return false;
 }
 
-// One decision over all parses. A block is an account of the whole text: a
-// reading (what transport did, undone by exact inverses), a shape (what it
-// did to the block's lines), and text around the block that parts from it.
-// An account that needs no damage is taken over every account with damage:
-// a reader who sees a whole block cannot tell it from a cut one that happens
-// to look whole, and neither can Decode. Where two accounts without damage
-// give different texts, the text reads two ways, and is refused; where none
-// has one, the refusal is that of the parse that went furthest.
-void Decide(const Parses& parses, Located& located)
+// What stands right next to an account's block in its reading: whether
+// the line before its first line, or the line after its last one (past a
+// closing zero line and "end"), may be a piece of a data line that the
+// account could not place. A blank line, prose, a fence, a signature's mark
+// or a header parts the block; data characters, a head, or prose that a
+// reflow joined to a data line at that end do not. After a block that ends
+// in a short line nothing can go on, so only its first line is asked.
+// Only the neighbours count: a line far from the block is no piece of it,
+// whatever it holds.
+struct Neighbours {
+    bool openBefore = false;
+    bool openAfter = false;
+};
+
+bool MayContinue(std::string_view text, const Line& line, const Info& info, const Shape& shape, bool after)
 {
-    const Found* chosen = nullptr;
+    switch (info.kind) {
+    case Kind::Data:
+    case Kind::Zero:
+    case Kind::Head:
+    case Kind::Piece:
+    case Kind::NearData:
+        return true;
+    case Kind::OtherPrefix:
+        // A MIME boundary may be all data characters ("--==...==").
+        return !IsBoundaryLine(text, line.start, line.end);
+    case Kind::Prose:
+        return after ? info.dataFirst : info.dataLast;
+    case Kind::QuoteOnly: {
+        // The shape's prefix and a lone ">": a 30-byte line's length
+        // character, the rest of the line cut. A quote mark alone without
+        // the prefix's blank is a quoted empty line.
+        const std::string_view content = text.substr(line.start, TrimEnd(text.data(), line.start, line.end) - line.start);
+        return after && content.size() == shape.prefix.size() + 1 && content.substr(0, shape.prefix.size()) == shape.prefix &&
+               content.back() == '>';
+    }
+    default:
+        return false;
+    }
+}
+
+// Data characters that no account placed: a data line, a head, a piece,
+// also behind other quote marks.
+bool IsPieceLike(std::string_view text, const Line& line, const Info& info)
+{
+    return info.kind == Kind::Data || info.kind == Kind::Zero || info.kind == Kind::Head || info.kind == Kind::Piece ||
+           info.kind == Kind::NearData || (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
+}
+
+// The line with its escapes undone, as far as undoing goes (HTML entities
+// and quoted-printable's "=XX", each as often as it changes the line):
+// what a deeper reading would make of it. Empty where nothing changes.
+std::string Unescaped(std::string_view line)
+{
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string current(line);
+    for (int round = 0; round < kMaxUndoDepth; ++round) {
+        std::string next;
+        for (size_t i = 0; i < current.size();) {
+            static constexpr std::pair<std::string_view, char> kNamed[] = {
+                {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#34;", '"'}};
+            bool done = false;
+            for (const auto& [name, c] : kNamed)
+                if (current.compare(i, name.size(), name) == 0) {
+                    next += c;
+                    i += name.size();
+                    done = true;
+                    break;
+                }
+            if (done)
+                continue;
+            if (current[i] == '=' && i + 2 < current.size() + 0 && hex(current[i + 1]) >= 0 && hex(current[i + 2]) >= 0) {
+                next += static_cast<char>(hex(current[i + 1]) * 16 + hex(current[i + 2]));
+                i += 3;
+                continue;
+            }
+            next += current[i++];
+        }
+        if (next == current)
+            break;
+        current = std::move(next);
+    }
+    return current == line ? std::string() : current;
+}
+
+// MayContinue, also for what a deeper reading makes of the line: a line
+// that some step could turn into data next to the block may be a piece of
+// it, whatever this account's reading makes of it.
+bool MayContinueEscaped(std::string_view text, const Line& line, const Info& info, const Shape& shape, bool after)
+{
+    if (MayContinue(text, line, info, shape, after))
+        return true;
+    if (info.kind != Kind::Prose && info.kind != Kind::OtherPrefix && info.kind != Kind::NearData)
+        return false;
+    const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
+    if (unescaped.empty())
+        return false;
+    const Line whole{0, unescaped.size(), unescaped.size()};
+    return MayContinue(unescaped, whole, Classify(unescaped, whole, shape), shape, after);
+}
+
+// One side of a block, its lines from the block outward: whether the
+// nearest line that is not blank, nor quote marks alone (what a reflow left
+// of a line's prefix parts nothing), may be a piece of the block. Past an
+// empty line only data characters count (a writer that parts a block's
+// lines with empty lines: a Markdown quote, a paragraph of its own), and so
+// does the mark of a cut that the reading found; right next to it prose
+// that a reflow joined to a data line at that end does too.
+bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after)
+{
+    bool empty = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        const Info info = Classify(text, line, shape);
+        if (i == 0 && info.kind == Kind::QuoteOnly && MayContinue(text, line, info, shape, after))
+            return true;
+        if (info.kind == Kind::Blank || info.kind == Kind::QuoteOnly) {
+            empty = empty || info.emptyLine;
+            continue;
+        }
+        if (IsCutMark(text, line.start, line.end))
+            return true;
+        // Prose that a reflow joined with what a cut left of a data line
+        // (webmail's empty lines between them, or none).
+        if (info.kind == Kind::Prose && (after ? info.dataFirst : info.dataLast || EndsInDataWord(text, info)))
+            return true;
+        if (!empty)
+            return MayContinueEscaped(text, line, info, shape, after);
+        if (IsPieceLike(text, line, info))
+            return true;
+        const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
+        const Line whole{0, unescaped.size(), unescaped.size()};
+        return !unescaped.empty() && IsPieceLike(unescaped, whole, Classify(unescaped, whole, shape));
+    }
+    return false;
+}
+
+Neighbours NeighboursOf(const Found& parse)
+{
+    Neighbours found;
+    const Outcome& outcome = parse.outcome;
+    const std::string_view text = parse.reading->text;
+    const size_t window = kBoundary.mostBlanksAround + 1;
+    std::vector<Line> before;
+    std::vector<Line> after;
+    LineReader reader(text);
+    Line line;
+    bool closing = true;
+    while (reader.Next(line)) {
+        const size_t number = reader.Number();
+        if (number < outcome.firstLine) {
+            if (outcome.firstLine - number <= window)
+                before.insert(before.begin(), line);
+            continue;
+        }
+        if (number <= outcome.lastLine) {
+            // Lines that stand in the text as written: passed over at once.
+            if (number == outcome.firstLine && outcome.verbatim && outcome.verbatimEnd > line.next &&
+                outcome.lastLine > outcome.firstLine)
+                reader.Skip(outcome.verbatimEnd, outcome.lastLine - outcome.firstLine);
+            continue;
+        }
+        // After a block that ends in a short line nothing goes on.
+        if (outcome.endsShort)
+            break;
+        if (closing) {
+            const Kind kind = Classify(text, line, parse.shape).kind;
+            if (kind == Kind::Zero || kind == Kind::End)
+                continue;
+            closing = false;
+        }
+        after.push_back(line);
+        if (after.size() > window)
+            break;
+    }
+    found.openBefore = OpenSide(text, before, parse.shape, false);
+    found.openAfter = OpenSide(text, after, parse.shape, true);
+    return found;
+}
+
+bool SameBlock(const Found& a, const Found& b)
+{
+    return a.outcome.bytes == b.outcome.bytes &&
+           SameLines(a.outcome.Lines(a.reading->text), b.outcome.Lines(b.reading->text));
+}
+
+// One decision over all parses. An account is verified when its block is
+// what a uuencoder writes for the bytes it carries (every line whole, the
+// last one filled as a writer fills it) and its shape and reading wrote
+// exactly the lines it stands in (each parse is strict: a line that its
+// shape and reading do not write is no line of its block), and nothing
+// next to it may be a piece of it. The verified accounts are then counted
+// by the texts they give: one text is taken, two are refused (as two
+// blocks where they stand apart, as a text that reads two ways where they
+// share lines), unless only one of them decrypts to a text that Encode
+// could have been given (plausible). With none, the refusal is that of the
+// parse that went furthest.
+void Decide(const Parses& parses, Located& located, const Plausible& plausible)
+{
     const Found* refusal = nullptr;
     Outcome cut; // a whole-looking block whose last line was cut where it fit
     const Found* cutParse = nullptr;
-    const Found* unparted = nullptr; // a block with pieces of data lines elsewhere in the text
-    const Found* vetoed = nullptr;   // a block that another account finds damaged
+    const Found* openAfter = nullptr;  // a block with what may be a piece of it right after it
+    const Found* openBefore = nullptr; // or right before it
+    std::vector<const Found*> verified; // one per distinct block
+    const Found* vetoed = nullptr;      // a block that another account finds damaged
     for (const Found& parse : parses.all) {
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
@@ -1650,7 +1800,12 @@ void Decide(const Parses& parses, Located& located)
                          parse.reading->OriginalLine(outcome.line), outcome.progress, parse.first, parse.last,
                          static_cast<long long>(outcome.bytes), outcome.cutAt, outcome.fullRows);
 #endif
-        if (outcome.problem == Problem::None && !EndsAsAWriterEnds(parse)) {
+        if (outcome.problem != Problem::None) {
+            if (refusal == nullptr || Better(outcome, refusal->outcome))
+                refusal = &parse;
+            continue;
+        }
+        if (!EndsAsAWriterEnds(parse)) {
             Outcome here;
             here.problem = Problem::CutAtEnd;
             here.progress = outcome.progress;
@@ -1662,22 +1817,13 @@ void Decide(const Parses& parses, Located& located)
             }
             continue;
         }
-        if (outcome.problem != Problem::None) {
-            if (refusal == nullptr || Better(outcome, refusal->outcome))
-                refusal = &parse;
+        const Neighbours next = NeighboursOf(parse);
+        if (next.openAfter || next.openBefore) {
+            const Found*& open = next.openAfter ? openAfter : openBefore;
+            if (open == nullptr)
+                open = &parse;
             continue;
         }
-        if (!PartsAround(parse)) {
-            if (unparted == nullptr)
-                unparted = &parse;
-            continue;
-        }
-#ifdef ORVANE_TRACE_LOCATE
-        if (std::getenv("ORVANE_TRACE_LOCATE"))
-            std::fprintf(stderr, "  whole: escaped around %d, exact %d, damaged elsewhere %d, read on elsewhere %d\n",
-                         EscapedAround(parses, parse), Exact(parse), DamagedElsewhere(parses, parse),
-                         ReadOnElsewhere(parses, parse));
-#endif
         if (EscapedAround(parses, parse))
             continue; // the reading one escape deeper gives the account, or the refusal
         if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
@@ -1686,28 +1832,46 @@ void Decide(const Parses& parses, Located& located)
                 vetoed = &parse; // stands for the damage where no parse refused
             continue;
         }
-        if (chosen == nullptr) {
-            chosen = &parse;
-            continue;
-        }
-        if (outcome.bytes == chosen->outcome.bytes &&
-            SameLines(outcome.Lines(parse.reading->text), chosen->outcome.Lines(chosen->reading->text)))
-            continue;
+        if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
+            verified.push_back(&parse);
+    }
+    if (verified.size() > 1 && plausible) {
+        std::vector<const Found*> kept;
+        for (const Found* v : verified)
+            if (plausible(v->outcome.Lines(v->reading->text)))
+                kept.push_back(v);
+        if (!kept.empty())
+            verified = std::move(kept);
+    }
+    if (verified.size() > 1) {
         // Two blocks in different lines: a second block. In the same lines:
         // a text that reads two ways, and which one the sender wrote cannot
         // be told.
-        const bool apart = parse.first > chosen->last || chosen->first > parse.last;
-        located.problem = apart ? Problem::Several : Problem::BrokenLine;
-        located.line = apart ? std::max(parse.first, chosen->first) : std::min(parse.first, chosen->first);
+        // (Blocks that overlap one account's lines, two next to each other
+        // that another account reads as one, read two ways.)
+        const auto apart = [](const Found* a, const Found* b) { return a->first > b->last || b->first > a->last; };
+        for (const Found* a : verified)
+            for (const Found* b : verified)
+                if (a != b && !apart(a, b)) {
+                    located.problem = Problem::TwoWays;
+                    located.line = std::min(a->first, b->first);
+                    return;
+                }
+        located.problem = Problem::Several;
+        located.line = std::max(verified[0]->first, verified[1]->first);
         return;
     }
-    if (chosen == nullptr) {
-        if (unparted != nullptr) {
+    if (verified.empty()) {
+        if (openAfter != nullptr && (refusal == nullptr || openAfter->outcome.progress >= refusal->outcome.progress)) {
             located.problem = Problem::Unseparated;
-            located.line = unparted->last;
+            located.line = openAfter->last;
         } else if (cutParse != nullptr && (refusal == nullptr || Better(cut, refusal->outcome))) {
             located.problem = Problem::CutAtEnd;
             located.line = cutParse->reading->OriginalLine(cut.line);
+        } else if (openBefore != nullptr &&
+                   (refusal == nullptr || openBefore->outcome.progress >= refusal->outcome.progress)) {
+            located.problem = Problem::UnseparatedBefore;
+            located.line = openBefore->first > 1 ? openBefore->first - 1 : 1;
         } else if (refusal != nullptr) {
             located.problem = refusal->outcome.problem;
             located.line = refusal->reading->OriginalLine(refusal->outcome.line);
@@ -1722,6 +1886,7 @@ void Decide(const Parses& parses, Located& located)
         }
         return;
     }
+    const Found* chosen = verified[0];
     // A block is taken only when every reading was parsed.
     if (!parses.complete) {
         located.problem = Problem::TooManyWays;
@@ -1741,7 +1906,7 @@ void Decide(const Parses& parses, Located& located)
 
 } // namespace
 
-void Locate(std::string_view text, Located& located)
+void Locate(std::string_view text, Located& located, const Plausible& plausible)
 {
     located.lines = {};
     located.bytes = 0;
@@ -1754,7 +1919,7 @@ void Locate(std::string_view text, Located& located)
         located.line = 0;
         return;
     }
-    Decide(parses, located);
+    Decide(parses, located, plausible);
 }
 
 } // namespace orvane::detail

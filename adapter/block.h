@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ enum class Problem {
                        // left of its first line
     TooManyWays,       // line: where the block starts, in a text changed in
                        // more ways than are undone
+    TwoWays,           // line: where the block starts, in a text that two
+                       // accounts read as two different blocks in the same lines
 };
 
 struct Located {
@@ -54,7 +57,12 @@ struct Located {
 // takes two sweeps of the codec's full-line loop; other texts one parse per
 // reading and shape, each linear in the text.
 
-void Locate(std::string_view text, Located& located);
+// Whether a block's lines (as Located::lines holds them) decrypt to a text
+// that Encode could have been given: where two accounts give two blocks,
+// one that no writer could have written is dropped. May be empty.
+using Plausible = std::function<bool(std::string_view lines)>;
+
+void Locate(std::string_view text, Located& located, const Plausible& plausible = {});
 
 } // namespace orvane::detail
 

@@ -464,12 +464,39 @@ constexpr Entity kEntities[] = {
     {"&#39;", "'"}, {"&#x27;", "'"},  {"&apos;", "'"},  {"&nbsp;", "\xC2\xA0"},
 };
 
-const Entity* EntityAt(std::string_view text, size_t i)
+// The entity at text[i], named or numeric (decimal "&#34;" as Go's
+// escaper writes it, hex "&#x22;"), for a character of printable ASCII or
+// the no-break space: its length, and its character into character.
+size_t EntityAt(std::string_view text, size_t i, std::string* character = nullptr)
 {
     for (const Entity& entity : kEntities)
-        if (StartsWith(text, i, entity.name))
-            return &entity;
-    return nullptr;
+        if (StartsWith(text, i, entity.name)) {
+            if (character != nullptr)
+                *character = entity.character;
+            return entity.name.size();
+        }
+    if (!StartsWith(text, i, "&#"))
+        return 0;
+    size_t j = i + 2;
+    const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+    j += hex ? 1 : 0;
+    unsigned value = 0;
+    const size_t digits = j;
+    for (; j < text.size() && j - digits < 6; ++j) {
+        const char c = text[j];
+        const int digit = c >= '0' && c <= '9'             ? c - '0'
+                          : hex && c >= 'a' && c <= 'f'    ? c - 'a' + 10
+                          : hex && c >= 'A' && c <= 'F'    ? c - 'A' + 10
+                                                           : -1;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+    }
+    if (j == digits || j >= text.size() || text[j] != ';' || !((value >= 0x20 && value <= 0x7E) || value == 0xA0))
+        return 0;
+    if (character != nullptr)
+        *character = value == 0xA0 ? std::string("\xC2\xA0") : std::string(1, static_cast<char>(value));
+    return j + 1 - i;
 }
 
 bool CouldBeHtml(std::string_view text, size_t /*from*/)
@@ -478,7 +505,7 @@ bool CouldBeHtml(std::string_view text, size_t /*from*/)
     if (i == std::string_view::npos)
         return false;
     for (; i != std::string_view::npos; i = text.find('&', i + 1))
-        if (EntityAt(text, i) == nullptr)
+        if (EntityAt(text, i) == 0)
             return false;
     return text.find('<') == std::string_view::npos;
 }
@@ -501,9 +528,9 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
             out += '|';
             ++i;
         } else if (text[i] == '&') {
-            const Entity* entity = EntityAt(text, i);
-            out += entity->character;
-            i += entity->name.size();
+            std::string character;
+            i += EntityAt(text, i, &character);
+            out += character;
         } else {
             out += text[i++];
         }
@@ -1340,6 +1367,13 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
         from = to;
     }
     return readings;
+}
+
+bool IsCutMark(std::string_view text, size_t start, size_t end)
+{
+    return end - start == UUE_MAX_LINE_CHARS + 1 && text[start] == 'M' &&
+           text.compare(start + UUE_MAX_LINE_CHARS - 1, 2, " ~") == 0 &&
+           text.find_first_not_of('`', start + 1) == start + UUE_MAX_LINE_CHARS - 1;
 }
 
 } // namespace orvane::detail

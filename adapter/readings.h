@@ -39,6 +39,11 @@ struct Reading {
     }
 };
 
+// Whether the line text[start, end) is the mark that an undo step puts
+// where it finds the text cut (a base64 body cut inside a group, a joined
+// line that ended in a blank): a block that reaches it may go on past the cut.
+bool IsCutMark(std::string_view text, size_t start, size_t end);
+
 // The most steps in one reading, and the most readings of one text.
 constexpr int kMaxUndoDepth = 4;
 constexpr size_t kMaxReadings = 64;

@@ -75,6 +75,9 @@ CommandResult BlockRefusal(const detail::Located& located)
     case detail::Problem::TooManyWays:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist auf zu viele Arten umgeformt worden, um "
                                         "ihn sicher zu lesen (ab Zeile " + line + ").");
+    case detail::Problem::TwoWays:
+        return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text kann auf mehr als eine Art gelesen werden (ab "
+                                        "Zeile " + line + ").");
     case detail::Problem::Foreign:
         return Refuse(Refusal::Damaged, "Der verschl\u00FCsselte Text ist besch\u00E4digt: Zeile " + line +
                                             " enth\u00E4lt Zeichen, die kein Uuencoder schreibt.");
@@ -370,15 +373,26 @@ CommandResult DecodeTextTo(std::string_view text, std::string_view key, TextForm
         // The block's lines, as they stand in the text or healed. Encoded
         // text is ASCII, so they need no conversion; the text around them
         // is never decoded.
-        detail::Located located;
-        detail::Locate(text, located);
-        if (located.problem != detail::Problem::None)
-            return BlockRefusal(located);
-
         uint8_t keystream[KEYSTREAM_LENGTH];
         BuildKeystream(keyBytes, keystream);
         const bool unicode = form == TextForm::Unicode;
         std::string scratch;
+        // Where the text reads as two blocks, one that decrypts to control
+        // characters is no text that Encode was given: it is dropped. Raw
+        // bytes may be anything, so there both stand.
+        const detail::Plausible plausible = [&](std::string_view lines) {
+            detail::Bytes seen;
+            size_t read = 0;
+            return ReadWindows(lines, keystream, scratch, [&](std::string_view window) {
+                       detail::Scan(reinterpret_cast<const unsigned char*>(window.data()), window.size(), seen);
+                       return !seen.control;
+                   }, read) == UU_READ_OK && !seen.control;
+        };
+        detail::Located located;
+        detail::Locate(text, located, unicode ? plausible : detail::Plausible());
+        if (located.problem != detail::Problem::None)
+            return BlockRefusal(located);
+
         std::string utf8;
         detail::Bytes found;
         bool sinkFailed = false;

@@ -425,7 +425,8 @@ TEST(DecodeText, RefusesADamagedBlockRatherThanLoseItsPart)
         // The short last line doubled.
         {block + block.substr(4 * UUE_FULL_LINE_CHARS), Refusal::Damaged,
          damaged + "Zeile 5 ist k\u00FCrzer als eine volle Zeile, steht aber nicht am Ende."},
-        {"Hallo,\n" + block + "\nund noch einmal:\n" + block, Refusal::SeveralBlocks,
+        {"Hallo,\n" + block + "\nund noch einmal:\n" + EncodeText(std::string(200, 'e'), "k").output,
+         Refusal::SeveralBlocks,
          "Der Text enth\u00E4lt mehr als einen verschl\u00FCsselten Block (der zweite beginnt in Zeile 9)."},
     };
     for (const Case& c : cases) {

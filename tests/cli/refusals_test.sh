@@ -9,7 +9,10 @@ for i in $(seq 5); do printf 'Zeile %d, lang genug für eine volle Zeile.\n' "$i
   ORVANE_KEY=k "$cli" encode >"$scratch/block.enc"
 head -c 4 "$scratch/abc.enc" >"$scratch/cut-off"
 { printf 'Hallo,\n'; head -c 100 "$scratch/block.enc"; } >"$scratch/damaged-mail"
-{ printf 'Hallo,\n'; cat "$scratch/block.enc"; printf '\nnoch einmal:\n'; cat "$scratch/block.enc"; } >"$scratch/two-blocks"
+# Two blocks of two texts (the same block twice is one text, and decodes).
+for i in $(seq 5); do printf 'Zeile %d, auch lang genug für eine volle Zeile.\n' "$i"; done |
+  ORVANE_KEY=k "$cli" encode >"$scratch/other.enc"
+{ printf 'Hallo,\n'; cat "$scratch/block.enc"; printf '\nnoch einmal:\n'; cat "$scratch/other.enc"; } >"$scratch/two-blocks"
 printf 'abc' >"$scratch/text"
 printf 'Haken \xe2\x9c\x93!' >"$scratch/check-mark"
 printf 'a\xc3' >"$scratch/bad-utf8"

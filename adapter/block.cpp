@@ -58,11 +58,14 @@ struct Boundary {
     // The narrowest terminal a pager shows mail in: rows that a pager
     // marked are at least this wide.
     size_t narrowestPager;
+    // Of a data line gone wrong, at least this many percent of its
+    // characters are still data characters.
+    size_t nearDataPercent;
     // Blank lines before a block past which a piece of data still counts
     // as next to it (a Markdown quote, a paragraph of its own).
     size_t mostBlanksAround;
 };
-constexpr Boundary kBoundary = {50, 200, 4, 32, 40, 3};
+constexpr Boundary kBoundary = {50, 200, 4, 32, 40, 50, 3};
 
 enum class Kind {
     Blank,       // nothing, or blanks, or the prefix alone
@@ -140,8 +143,15 @@ int32_t SpacedLineBytes(const char* s, size_t n)
 // character, taken for a length character, calls for.
 bool IsNear(const char* s, size_t n)
 {
-    return n != 0 && IsLengthCharacter(s[0]) && !HasBlank(s, n) && n * 100 >= Need(s[0]) * kBoundary.nearFromPercent &&
-           n * 100 <= Need(s[0]) * kBoundary.nearToPercent;
+    if (n == 0 || !IsLengthCharacter(s[0]) || HasBlank(s, n) || n * 100 < Need(s[0]) * kBoundary.nearFromPercent ||
+        n * 100 > Need(s[0]) * kBoundary.nearToPercent)
+        return false;
+    // What went wrong in a data line is a character here and there; a word
+    // of letters ("+sicherer.", a pager's continued row of prose) is text.
+    size_t data = 0;
+    for (size_t i = 0; i < n; ++i)
+        data += IsDataCharacter(static_cast<unsigned char>(s[i])) ? 1 : 0;
+    return data * 100 >= n * kBoundary.nearDataPercent;
 }
 
 // Whether content that holds letters may still be data characters with
@@ -531,6 +541,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t nearBefore = 0;  // the first line gone wrong since then
     size_t headSeen = 0;
     size_t brokenBefore = 0; // a data line gone wrong, with nothing after it
+    size_t brokenEnd = 0;    // the line that parted it: it says something of a block right after
     size_t joinedBefore = 0; // prose ending in a whole data line
     size_t reflowedBefore = 0; // pieces starting with a data line, with only empty lines after them
     // The pieces since pieceBefore: nearly as many characters as the first
@@ -666,7 +677,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             (join == Joined::Overshoot || join == Joined::Uneven))
             out.brokeBefore = number;
         if (bytes > 0 && state == State::Before) {
-            if (brokenBefore != 0)
+            if (brokenBefore != 0 && brokenEnd + 1 == number)
                 return fail(Problem::BrokenLine, brokenBefore);
             if (pieceBefore != 0) {
                 deferred = Problem::CutAtStart;
@@ -792,9 +803,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             } else {
                 if (info.kind == Kind::Prose && info.dataLast)
                     joinedBefore = number;
-                if ((pieceBefore != 0 || nearBefore != 0) && brokenBefore == 0 && run.GoneWrong())
+                if ((pieceBefore != 0 || nearBefore != 0) && run.GoneWrong()) {
                     brokenBefore = pieceBefore != 0 ? std::min(pieceBefore, nearBefore == 0 ? pieceBefore : nearBefore)
                                                     : nearBefore;
+                    brokenEnd = number;
+                }
                 pieceBefore = nearBefore = 0;
             }
             break;
@@ -1629,7 +1642,7 @@ bool MayContinue(std::string_view text, const Line& line, const Info& info, cons
 bool IsPieceLike(std::string_view text, const Line& line, const Info& info)
 {
     return info.kind == Kind::Data || info.kind == Kind::Zero || info.kind == Kind::Head || info.kind == Kind::Piece ||
-           info.kind == Kind::NearData || (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
+           (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
 }
 
 // The line with its escapes undone, as far as undoing goes (HTML entities

@@ -772,13 +772,33 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
            IsDataCharacter(static_cast<unsigned char>(text[start + 2])) && text[start + 2] != '>';
 }
 
+// A format=flowed reader (neomutt's pager) shows such a line as a quote,
+// "> " before the rest, also inside quote marks of its own: where the rest
+// is the 40 data characters that a 30-byte line holds after its ">", the
+// blank is the reader's. (No whole data line is 40 characters long, so a
+// quoted one never reads so.) Where it stands: the blank's position, or 0.
+size_t ShownStuffedAt(std::string_view text, size_t start, size_t end)
+{
+    end = TrimEnd(text.data(), start, end);
+    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
+    if (end - start < rest + 2)
+        return 0;
+    const size_t mark = end - rest - 2; // the ">" before the rest, then the blank
+    if (text[mark] != '>' || text[mark + 1] != ' ' || SkipQuotePrefix(text.data(), start, mark) != mark)
+        return 0;
+    for (size_t i = mark + 2; i < end; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+            return 0;
+    return mark + 1;
+}
+
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
     LineReader reader(text.substr(from));
     Line line;
     const std::string_view rest = text.substr(from);
     while (reader.Next(line))
-        if (StuffedAt(rest, line.start, line.end))
+        if (StuffedAt(rest, line.start, line.end) || ShownStuffedAt(rest, line.start, line.end) != 0)
             return true;
     return false;
 }
@@ -791,6 +811,12 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
     LineReader reader(text);
     Line line;
     while (reader.Next(line)) {
+        const size_t shown = ShownStuffedAt(text, line.start, line.end);
+        if (shown != 0) {
+            out.append(text.substr(line.start, shown - line.start));
+            out.append(text.substr(shown + 1, line.next - shown - 1));
+            continue;
+        }
         const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
         out.append(text.substr(start, line.next - start));
     }

@@ -1642,7 +1642,7 @@ bool MayContinue(std::string_view text, const Line& line, const Info& info, cons
 bool IsPieceLike(std::string_view text, const Line& line, const Info& info)
 {
     return info.kind == Kind::Data || info.kind == Kind::Zero || info.kind == Kind::Head || info.kind == Kind::Piece ||
-           (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
+           info.kind == Kind::NearData || (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
 }
 
 // The line with its escapes undone, as far as undoing goes (HTML entities

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 namespace orvane::detail {
 
@@ -50,7 +51,22 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 // It never leaves an "=" that is neither. Text quoted after it was encoded
 // has quote marks at the start of the line that a soft break continues.
 
-constexpr size_t kEncodedLineLimit = 76;
+// The row an encoder does not pass, with its "=": RFC 2045's 76, also 78
+// (Python's email under its SMTP policy) and 72 (encoders that keep to a
+// mail's usual width). One encoder wrote all of a mail's rows.
+constexpr size_t kEncoderLimits[] = {76, 78, 72};
+
+bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit);
+
+// The limit under which every "=" of the text is one that an encoder
+// writes, the usual one first; 0 where there is none.
+size_t EncoderLimit(std::string_view text)
+{
+    for (const size_t limit : kEncoderLimits)
+        if (CouldBeQuotedPrintableAt(text, limit))
+            return limit;
+    return 0;
+}
 // The narrowest column at which a client wraps lines, and how many rows
 // around a wrapped encoder's row are looked at for another one as wide.
 constexpr size_t kNarrowestWrap = 20;
@@ -166,7 +182,7 @@ bool DeclaresSingleByteCharset(std::string_view text)
 
 // Whether the soft break at i (SoftBreakEnd is not 0) ends a row as an
 // encoder writes one.
-bool IsEncoderBreak(std::string_view text, size_t i)
+bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
 {
     // An encoder breaks a line only where it would pass its limit: its
     // rows are 76 characters with the "=", or one or two fewer where an
@@ -183,7 +199,7 @@ bool IsEncoderBreak(std::string_view text, size_t i)
     const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
     const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
     const auto encoderRow = [&](size_t row) {
-        return row == kEncodedLineLimit || (escapeNext && row + 2 >= kEncodedLineLimit && row < kEncodedLineLimit);
+        return row == limit || (escapeNext && row + 2 >= limit && row < limit);
     };
     // Where the next row has quote marks that this one starts with too,
     // they were put before both after the encoder broke the line.
@@ -228,7 +244,7 @@ bool IsEncoderBreak(std::string_view text, size_t i)
     };
     size_t row = i + 1 - lineStart;
     size_t width = 0;
-    for (size_t end = lineStart; end > 0 && row < kEncodedLineLimit;) {
+    for (size_t end = lineStart; end > 0 && row < limit;) {
         while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
             --end;
         const size_t start = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1;
@@ -261,7 +277,7 @@ bool DataLineAt(std::string_view text, size_t i)
 // trailer does: a signature, a greeting, prose), a row that it ends as no
 // encoder does (an "=" and a digit; a soft break where no encoder breaks a
 // row). The length of what the cut left (1 or 2); otherwise 0.
-size_t CutEscapeLength(std::string_view text, size_t i)
+size_t CutEscapeLength(std::string_view text, size_t i, size_t limit)
 {
     size_t j = i + 1;
     const bool digit = j < text.size() && HexValue(text[j]) >= 0;
@@ -281,10 +297,15 @@ size_t CutEscapeLength(std::string_view text, size_t i)
         ++next;
     if (next == text.size() || LineEndAt(text, next) != 0)
         return length;
-    return (digit || !IsEncoderBreak(text, i)) && !DataLineAt(text, j) ? length : 0;
+    return (digit || !IsEncoderBreak(text, i, limit)) && !DataLineAt(text, j) ? length : 0;
 }
 
 bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
+{
+    return EncoderLimit(text) != 0;
+}
+
+bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
 {
     bool changes = false;
     int singleByte = -1; // whether the mail names such a character set: not looked up yet
@@ -328,7 +349,7 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             changes = true;
             continue;
         }
-        if (IsBase64Padding(text, i) || CutEscapeLength(text, i) != 0)
+        if (IsBase64Padding(text, i) || CutEscapeLength(text, i, limit) != 0)
             continue;
         if (SoftBreakEnd(text, i) == 0) {
             // A bare "=": data, not this encoding, unless in a header.
@@ -342,7 +363,7 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
             i = end;
             continue;
         }
-        if (!IsEncoderBreak(text, i))
+        if (!IsEncoderBreak(text, i, limit))
             return false;
         changes = true;
     }
@@ -365,6 +386,7 @@ bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 
 void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 {
+    const size_t limit = EncoderLimit(text);
     out.clear();
     out.reserve(text.size());
     // Where each line of the text starts in out: an "=0D" or "=0A" makes
@@ -400,7 +422,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             // cut there, and what follows was put after it. The mark says so
             // to every shape, so that no wrap joins the cut row to what
             // follows into a line that looks whole.
-            const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i);
+            const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i, limit);
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
             if (cut != 0) {
                 MarkCut(out);
@@ -774,31 +796,60 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
 
 // A format=flowed reader (neomutt's pager) shows such a line as a quote,
 // "> " before the rest, also inside quote marks of its own: where the rest
-// is the 40 data characters that a 30-byte line holds after its ">", the
-// blank is the reader's. (No whole data line is 40 characters long, so a
-// quoted one never reads so.) Where it stands: the blank's position, or 0.
-size_t ShownStuffedAt(std::string_view text, size_t start, size_t end)
+// is the 40 data characters that a 30-byte line holds after its ">", and a
+// line right before or after it holds data behind the same quote marks
+// (the rest of its block, which the reader shows unquoted), the blank is
+// the reader's. (A quote of a line cut after 40 characters reads the same
+// where no line of its block stands beside it.) Where it stands: the
+// blank's position, or 0.
+size_t ShownStuffedAt(std::string_view text, const Line& line, const Line* before, const Line* after)
 {
-    end = TrimEnd(text.data(), start, end);
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
     const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
-    if (end - start < rest + 2)
+    if (end - line.start < rest + 2)
         return 0;
     const size_t mark = end - rest - 2; // the ">" before the rest, then the blank
-    if (text[mark] != '>' || text[mark + 1] != ' ' || SkipQuotePrefix(text.data(), start, mark) != mark)
+    if (text[mark] != '>' || text[mark + 1] != ' ' || SkipQuotePrefix(text.data(), line.start, mark) != mark)
         return 0;
     for (size_t i = mark + 2; i < end; ++i)
         if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
             return 0;
-    return mark + 1;
+    const std::string_view marks = text.substr(line.start, mark - line.start);
+    const auto blockBeside = [&](const Line* other) {
+        if (other == nullptr || other->end - other->start <= marks.size() ||
+            text.compare(other->start, marks.size(), marks) != 0)
+            return false;
+        // Data characters: a data line, or a row of one (a pager's "+D"),
+        // not a signature's mark ("--", "-- ", what a cut left of it).
+        const size_t from = other->start + marks.size();
+        const size_t to = TrimEnd(text.data(), from, other->end);
+        for (size_t i = from; i < to; ++i)
+            if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+                return false;
+        return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
+    };
+    return blockBeside(before) || blockBeside(after) ? mark + 1 : 0;
+}
+
+// The lines of text, each with the blank that ShownStuffedAt finds in it (0: none).
+std::vector<std::pair<Line, size_t>> StuffedLines(std::string_view text)
+{
+    std::vector<std::pair<Line, size_t>> lines;
+    LineReader reader(text);
+    Line line;
+    while (reader.Next(line))
+        lines.push_back({line, 0});
+    for (size_t k = 0; k < lines.size(); ++k)
+        lines[k].second = ShownStuffedAt(text, lines[k].first, k > 0 ? &lines[k - 1].first : nullptr,
+                                         k + 1 < lines.size() ? &lines[k + 1].first : nullptr);
+    return lines;
 }
 
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
-    LineReader reader(text.substr(from));
-    Line line;
     const std::string_view rest = text.substr(from);
-    while (reader.Next(line))
-        if (StuffedAt(rest, line.start, line.end) || ShownStuffedAt(rest, line.start, line.end) != 0)
+    for (const auto& [line, shown] : StuffedLines(rest))
+        if (shown != 0 || StuffedAt(rest, line.start, line.end))
             return true;
     return false;
 }
@@ -808,10 +859,7 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
     out.clear();
     map.clear(); // the lines stay the same
     out.reserve(text.size());
-    LineReader reader(text);
-    Line line;
-    while (reader.Next(line)) {
-        const size_t shown = ShownStuffedAt(text, line.start, line.end);
+    for (const auto& [line, shown] : StuffedLines(text)) {
         if (shown != 0) {
             out.append(text.substr(line.start, shown - line.start));
             out.append(text.substr(shown + 1, line.next - shown - 1));

@@ -531,10 +531,12 @@ bool IsSeparator(Kind kind)
 // was given, so that a block as it stands can be used where it stands.
 // run: the run of full lines as written that text starts with (its end and
 // its lines), when known; the parse takes it without sweeping it again.
-Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t runEnd = 0, size_t runLines = 0)
+Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t runEnd = 0, size_t runLines = 0,
+              size_t startAt = 0, size_t startLines = 0)
 {
     Outcome out;
     LineReader reader(text);
+    reader.Skip(startAt, startLines); // after a block parsed before, as another account
     Line line;
     enum class State { Before, Inside, After } state = State::Before;
     size_t pieceBefore = 0; // the first piece of a data line since the last separator
@@ -1136,26 +1138,16 @@ void ParseAll(std::string_view text, Parses& parses)
             shapes.push_back({{}, false, false, true});
         for (size_t i = 0; i < shapes.size(); ++i) {
           // Each block of the reading, one after another.
-          size_t offset = 0;
-          size_t lineOffset = 0;
+          size_t restart = 0;
+          size_t restartLines = 0;
           bool wrapsAdded = false;
           for (bool more = true; more;) {
-            Outcome outcome = offset == 0 ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
-                                          : Parse(reading.text.substr(offset), shapes[i], original);
+            Outcome outcome = restart == 0 ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
+                                           : Parse(reading.text, shapes[i], original, 0, 0, restart, restartLines);
             more = outcome.restart != 0;
-            const size_t restart = offset + outcome.restart;
-            const size_t restartLines = lineOffset + outcome.restartLines;
+            restart = outcome.restart;
+            restartLines = outcome.restartLines;
             outcome.restart = 0;
-            if (offset != 0) {
-                for (size_t* number : {&outcome.line, &outcome.firstLine, &outcome.lastLine, &outcome.cutAt,
-                                       &outcome.brokeBefore})
-                    if (*number != 0)
-                        *number += lineOffset;
-                outcome.verbatimStart += offset;
-                outcome.verbatimEnd += offset;
-            }
-            offset = restart;
-            lineOffset = restartLines;
             // Lines too short for their length character: a client may have
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces && !wrapsAdded) {
@@ -1924,6 +1916,11 @@ void Locate(std::string_view text, Located& located, const Plausible& plausible)
     located.lines = {};
     located.bytes = 0;
     located.healed.clear();
+    // The boundaries are asked of texts that live as long as this call.
+    struct Forget {
+        Forget() { ForgetBoundaries(); }
+        ~Forget() { ForgetBoundaries(); }
+    } forget;
     Parses parses;
     ParseAll(text, parses);
     // An empty text stands for an empty one: Encode writes nothing for it.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 namespace orvane::detail {
 
@@ -127,8 +129,58 @@ inline bool IsDataCharacter(unsigned char c)
     return c >= 0x21 && c <= 0x60;
 }
 
+// What a text says of its MIME boundaries, found in one pass over it: the
+// rest of the line after each "boundary=", and the lines that start with
+// "--", sorted. A text of many "--" lines (a multipart body, rules of
+// dashes) is so asked once, not once per line.
+struct BoundaryIndex {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::vector<std::string_view> declared;
+    std::vector<std::string_view> dashLines;
+};
+
+// The index of the text last asked about, for one thread. Locate forgets
+// it before and after its work, while the texts it asked about are alive:
+// another text at the same place must not find it.
+inline BoundaryIndex& BoundaryCache()
+{
+    thread_local BoundaryIndex index;
+    return index;
+}
+
+inline void ForgetBoundaries()
+{
+    BoundaryCache() = BoundaryIndex();
+}
+
+inline const BoundaryIndex& BoundariesOf(std::string_view text)
+{
+    BoundaryIndex& index = BoundaryCache();
+    if (index.data == text.data() && index.size == text.size())
+        return index;
+    index = BoundaryIndex();
+    index.data = text.data();
+    index.size = text.size();
+    const auto lineEnd = [&](size_t from) {
+        const size_t end = text.find_first_of("\r\n", from);
+        return end == std::string_view::npos ? text.size() : end;
+    };
+    for (size_t at = text.find("boundary="); at != std::string_view::npos; at = text.find("boundary=", at + 1))
+        index.declared.push_back(text.substr(at + 9, lineEnd(at + 9) - at - 9));
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = lineEnd(at);
+        if (text.compare(at, 2, "--") == 0)
+            index.dashLines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(index.dashLines.begin(), index.dashLines.end());
+    return index;
+}
+
 // A MIME boundary line: "--" and a boundary that a header declared, or that
-// opens and closes a part in the text, perhaps with the closing "--".
+// opens and closes a part in the text (a line of its own, and one with the
+// closing "--"), perhaps with the closing "--".
 inline bool IsBoundaryLine(std::string_view text, size_t lineStart, size_t lineEnd)
 {
     const std::string_view line = text.substr(lineStart, lineEnd - lineStart);
@@ -137,20 +189,20 @@ inline bool IsBoundaryLine(std::string_view text, size_t lineStart, size_t lineE
     std::string_view boundary = line.substr(2);
     if (boundary.size() > 2 && boundary.substr(boundary.size() - 2) == "--")
         boundary.remove_suffix(2);
-    for (const std::string_view quoted : {std::string("boundary=\"") + std::string(boundary) + "\"",
-                                          std::string("boundary=") + std::string(boundary)})
-        if (text.find(quoted) != std::string_view::npos)
+    const BoundaryIndex& index = BoundariesOf(text);
+    for (const std::string_view rest : index.declared)
+        if (rest.substr(0, boundary.size()) == boundary ||
+            (rest.size() > boundary.size() + 1 && rest[0] == '"' && rest.substr(1, boundary.size()) == boundary &&
+             rest[boundary.size() + 1] == '"'))
             return true;
     // A piece of a mail whose header is not in the text: the boundary's
     // opening line and its closing one are both there.
     const std::string opening = "--" + std::string(boundary);
-    bool opened = false;
-    for (size_t at = text.find(opening); at != std::string_view::npos && !opened; at = text.find(opening, at + 1)) {
-        const size_t after = at + opening.size();
-        opened = (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') &&
-                 (after == text.size() || text[after] == '\r' || text[after] == '\n');
-    }
-    return opened && text.find(opening + "--") != std::string_view::npos;
+    const std::string closing = opening + "--";
+    const auto& lines = index.dashLines;
+    const bool opened = std::binary_search(lines.begin(), lines.end(), std::string_view(opening));
+    const auto after = std::lower_bound(lines.begin(), lines.end(), std::string_view(closing));
+    return opened && after != lines.end() && after->substr(0, closing.size()) == closing;
 }
 
 // A raw mail's header lines and MIME boundaries are not encoded: they hold

@@ -1633,8 +1633,10 @@ bool MayContinue(std::string_view text, const Line& line, const Info& info, cons
 // also behind other quote marks.
 bool IsPieceLike(std::string_view text, const Line& line, const Info& info)
 {
-    return info.kind == Kind::Data || info.kind == Kind::Zero || info.kind == Kind::Head || info.kind == Kind::Piece ||
-           info.kind == Kind::NearData || (info.kind == Kind::OtherPrefix && !IsBoundaryLine(text, line.start, line.end));
+    // (A MIME boundary may be all data characters: "--==...==".)
+    return (info.kind == Kind::Data || info.kind == Kind::Zero || info.kind == Kind::Head || info.kind == Kind::Piece ||
+            info.kind == Kind::NearData || info.kind == Kind::OtherPrefix) &&
+           !IsBoundaryLine(text, line.start, line.end);
 }
 
 // The line with its escapes undone, as far as undoing goes (HTML entities
@@ -1682,7 +1684,8 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
 {
     if (MayContinue(text, line, info, shape, after))
         return true;
-    if (info.kind != Kind::Prose && info.kind != Kind::OtherPrefix && info.kind != Kind::NearData)
+    if ((info.kind != Kind::Prose && info.kind != Kind::OtherPrefix && info.kind != Kind::NearData) ||
+        IsHeaderOrBoundary(text, line.start, line.end))
         return false;
     const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
     if (unescaped.empty())
@@ -1693,12 +1696,15 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
 
 // One side of a block, its lines from the block outward: whether the
 // nearest line that is not blank, nor quote marks alone (what a reflow left
-// of a line's prefix parts nothing), may be a piece of the block. Past an
+// of a line's prefix parts nothing), nor a fence, may be a piece of the block. Past an
 // empty line only data characters count (a writer that parts a block's
 // lines with empty lines: a Markdown quote, a paragraph of its own), and so
 // does the mark of a cut that the reading found; right next to it prose
 // that a reflow joined to a data line at that end does too.
-bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after)
+// After a block that ends in a short line, which nothing of it follows,
+// only data past an empty line counts (the block may be another one's
+// start, read another way).
+bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete)
 {
     bool empty = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -1710,14 +1716,31 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             empty = empty || info.emptyLine;
             continue;
         }
+        // Chat's fence parts what stands beyond it only where that parts
+        // too: three grave accents are also the last piece of a wrapped
+        // line of them.
+        if (info.kind == Kind::Fence)
+            continue;
         if (IsCutMark(text, line.start, line.end))
             return true;
+        if (complete && !empty)
+            return false;
         // Prose that a reflow joined with what a cut left of a data line
         // (webmail's empty lines between them, or none).
-        if (info.kind == Kind::Prose && (after ? info.dataFirst : info.dataLast || EndsInDataWord(text, info)))
+        if (!complete && info.kind == Kind::Prose &&
+            (after ? info.dataFirst : info.dataLast || EndsInDataWord(text, info)))
             return true;
         if (!empty)
             return MayContinueEscaped(text, line, info, shape, after);
+        // Past an empty line, a data line, or data characters enough for a
+        // head that says a line was cut ("- --", a dash-escaped signature's
+        // mark, is none).
+        size_t characters = 0;
+        for (size_t i = info.from; i < info.to; ++i)
+            characters += text[i] != ' ' && text[i] != '\t' ? 1 : 0;
+        if ((characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data) ||
+            IsHeaderOrBoundary(text, line.start, line.end))
+            return false;
         if (IsPieceLike(text, line, info))
             return true;
         const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
@@ -1752,9 +1775,6 @@ Neighbours NeighboursOf(const Found& parse)
                 reader.Skip(outcome.verbatimEnd, outcome.lastLine - outcome.firstLine);
             continue;
         }
-        // After a block that ends in a short line nothing goes on.
-        if (outcome.endsShort)
-            break;
         if (closing) {
             const Kind kind = Classify(text, line, parse.shape).kind;
             if (kind == Kind::Zero || kind == Kind::End)
@@ -1765,8 +1785,8 @@ Neighbours NeighboursOf(const Found& parse)
         if (after.size() > window)
             break;
     }
-    found.openBefore = OpenSide(text, before, parse.shape, false);
-    found.openAfter = OpenSide(text, after, parse.shape, true);
+    found.openBefore = OpenSide(text, before, parse.shape, false, false);
+    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
     return found;
 }
 
@@ -1823,6 +1843,10 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             continue;
         }
         const Neighbours next = NeighboursOf(parse);
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE"))
+            std::fprintf(stderr, "  open before %d after %d\n", next.openBefore, next.openAfter);
+#endif
         if (next.openAfter || next.openBefore) {
             const Found*& open = next.openAfter ? openAfter : openBefore;
             if (open == nullptr)

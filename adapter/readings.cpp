@@ -62,9 +62,24 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit);
 // writes, the usual one first; 0 where there is none.
 size_t EncoderLimit(std::string_view text)
 {
-    for (const size_t limit : kEncoderLimits)
+    for (const size_t limit : kEncoderLimits) {
+        // A limit other than the usual one shows on two rows at least: one
+        // row that ends in an "=" at that width is as often a line that a
+        // cut left ending in "=".
+        if (limit != kEncoderLimits[0]) {
+            size_t rows = 0;
+            for (size_t i = text.find('='); i != std::string_view::npos && rows < 2; i = text.find('=', i + 1)) {
+                if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
+                    continue;
+                const size_t before = i == 0 ? std::string_view::npos : text.find_last_of("\r\n", i - 1);
+                rows += i + 1 - (before == std::string_view::npos ? 0 : before + 1) == limit ? 1 : 0;
+            }
+            if (rows < 2)
+                continue;
+        }
         if (CouldBeQuotedPrintableAt(text, limit))
             return limit;
+    }
     return 0;
 }
 // The narrowest column at which a client wraps lines, and how many rows

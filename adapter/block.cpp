@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -502,7 +503,12 @@ struct Outcome {
     // Where another block starts after this one (a position of the text,
     // and the lines before it), for a parse of its own; 0: none.
     size_t restart = 0;
-    size_t restartLines = 0;
+    std::optional<LineReader> resume; // where restart is
+    // The lines right around the block, nearest first, as many as the
+    // decision looks at (kBoundary.mostBlanksAround and one).
+    std::vector<Line> before;
+    std::vector<Line> after;
+    std::vector<Line> beforeNext; // the lines before the block after this one, the last ones
 
     std::string_view Lines(std::string_view text) const
     {
@@ -532,11 +538,12 @@ bool IsSeparator(Kind kind)
 // run: the run of full lines as written that text starts with (its end and
 // its lines), when known; the parse takes it without sweeping it again.
 Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t runEnd = 0, size_t runLines = 0,
-              size_t startAt = 0, size_t startLines = 0)
+              const LineReader* resume = nullptr, const std::vector<Line>& linesBefore = {})
 {
     Outcome out;
-    LineReader reader(text);
-    reader.Skip(startAt, startLines); // after a block parsed before, as another account
+    // After a block parsed before, as another account: where that parse
+    // stopped, with what its reader knows of the text ahead.
+    LineReader reader = resume != nullptr ? *resume : LineReader(text);
     Line line;
     enum class State { Before, Inside, After } state = State::Before;
     size_t pieceBefore = 0; // the first piece of a data line since the last separator
@@ -572,6 +579,9 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     size_t widestPlain = 0;
     bool verbatim = original;
     std::string joined;
+    const size_t window = kBoundary.mostBlanksAround + 1;
+    std::vector<Line> recent = linesBefore; // the lines before the block, the last ones
+    size_t number = 0;
     const bool plain = shape.prefix.empty() && !shape.spaces;
 
     const auto fail = [&](Problem problem, size_t at) {
@@ -645,9 +655,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 reader.Skip(reader.Position() + span, lines);
             }
         }
+        if (number != 0) {
+            recent.push_back(line);
+            if (recent.size() > window)
+                recent.erase(recent.begin());
+        }
+        const LineReader atLine = reader;
         if (!reader.Next(line))
             break;
-        const size_t number = reader.Number();
+        number = reader.Number();
         const Info info = Classify(text, line, shape);
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE") && std::getenv("ORVANE_TRACE_LOCATE")[0] == '2')
@@ -696,11 +712,14 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             state = State::Inside;
             out.firstLine = number;
+            out.before.assign(recent.rbegin(), recent.rend());
         } else if (bytes > 0 && state == State::After) {
             // Another block: this one ends here, and that one is parsed on
             // its own, as another account of the text.
             out.restart = line.start;
-            out.restartLines = number - 1;
+            out.resume = atLine;
+            out.after.push_back(line);
+            out.beforeNext = recent;
             break;
         }
 
@@ -895,10 +914,13 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
             state = State::After;
+            out.after.push_back(line);
             break;
         }
 
         case State::After:
+            if (out.after.size() <= window + 2) // past the closing lines too
+                out.after.push_back(line);
             // Right after the line that closed the block, a data line gone
             // wrong says that the block may have closed too early: its
             // "closing" line the last piece of a wrapped one. Lines further
@@ -1138,16 +1160,18 @@ void ParseAll(std::string_view text, Parses& parses)
             shapes.push_back({{}, false, false, true});
         for (size_t i = 0; i < shapes.size(); ++i) {
           // Each block of the reading, one after another.
-          size_t restart = 0;
-          size_t restartLines = 0;
+          std::optional<LineReader> resume;
+          std::vector<Line> carry;
           bool wrapsAdded = false;
           for (bool more = true; more;) {
-            Outcome outcome = restart == 0 ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
-                                           : Parse(reading.text, shapes[i], original, 0, 0, restart, restartLines);
+            Outcome outcome = !resume ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
+                                      : Parse(reading.text, shapes[i], original, 0, 0, &*resume, carry);
             more = outcome.restart != 0;
-            restart = outcome.restart;
-            restartLines = outcome.restartLines;
+            resume = outcome.resume;
             outcome.restart = 0;
+            // What stands before the next block: this one's last lines, or
+            // those between.
+            carry = std::move(outcome.beforeNext);
             // Lines too short for their length character: a client may have
             // wrapped them, or a pager marked where it did.
             if (outcome.sawHead && !shapes[i].wrapped && !shapes[i].spaces && !wrapsAdded) {
@@ -1755,37 +1779,20 @@ Neighbours NeighboursOf(const Found& parse)
     Neighbours found;
     const Outcome& outcome = parse.outcome;
     const std::string_view text = parse.reading->text;
-    const size_t window = kBoundary.mostBlanksAround + 1;
-    std::vector<Line> before;
+    // Past the closing lines right after it (a zero line, "end").
     std::vector<Line> after;
-    LineReader reader(text);
-    Line line;
     bool closing = true;
-    while (reader.Next(line)) {
-        const size_t number = reader.Number();
-        if (number < outcome.firstLine) {
-            if (outcome.firstLine - number <= window)
-                before.insert(before.begin(), line);
-            continue;
-        }
-        if (number <= outcome.lastLine) {
-            // Lines that stand in the text as written: passed over at once.
-            if (number == outcome.firstLine && outcome.verbatim && outcome.verbatimEnd > line.next &&
-                outcome.lastLine > outcome.firstLine)
-                reader.Skip(outcome.verbatimEnd, outcome.lastLine - outcome.firstLine);
-            continue;
-        }
+    for (const Line& line : outcome.after) {
         if (closing) {
             const Kind kind = Classify(text, line, parse.shape).kind;
             if (kind == Kind::Zero || kind == Kind::End)
                 continue;
             closing = false;
         }
-        after.push_back(line);
-        if (after.size() > window)
-            break;
+        if (after.size() <= kBoundary.mostBlanksAround)
+            after.push_back(line);
     }
-    found.openBefore = OpenSide(text, before, parse.shape, false, false);
+    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false);
     found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
     return found;
 }
@@ -1845,7 +1852,8 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
         const Neighbours next = NeighboursOf(parse);
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
-            std::fprintf(stderr, "  open before %d after %d\n", next.openBefore, next.openAfter);
+            std::fprintf(stderr, "  open before %d after %d (lines before %zu after %zu)\n", next.openBefore, next.openAfter,
+                         parse.outcome.before.size(), parse.outcome.after.size());
 #endif
         if (next.openAfter || next.openBefore) {
             const Found*& open = next.openAfter ? openAfter : openBefore;

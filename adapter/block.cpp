@@ -1758,15 +1758,18 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             return MayContinueEscaped(text, line, info, shape, after);
         // Past an empty line, a data line, or data characters enough for a
         // head that says a line was cut ("- --", a dash-escaped signature's
-        // mark, is none).
+        // mark, says nothing; a "-" may still be a wrapped line's last piece).
         size_t characters = 0;
         for (size_t i = info.from; i < info.to; ++i)
             characters += text[i] != ' ' && text[i] != '\t' ? 1 : 0;
-        if ((characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data) ||
-            IsHeaderOrBoundary(text, line.start, line.end))
+        if (IsBoundaryLine(text, line.start, line.end))
             return false;
+        if (characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
+            continue; // says nothing, and parts nothing
         if (IsPieceLike(text, line, info))
             return true;
+        if (IsHeaderOrBoundary(text, line.start, line.end))
+            return false; // its "=" are a header's own
         const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
         const Line whole{0, unescaped.size(), unescaped.size()};
         return !unescaped.empty() && IsPieceLike(unescaped, whole, Classify(unescaped, whole, shape));

@@ -258,10 +258,14 @@
                          [textBytes.buffer, keyBytes.buffer]);
     }).then((reply) => {
       // ignoreBOM: a U+FEFF at the start is the text's own.
-      const out = reply.utf16 ? new TextDecoder('utf-16le', { ignoreBOM: true }).decode(reply.result)
-                              : new TextDecoder('utf-8', { ignoreBOM: true }).decode(reply.result);
-      reply.result.fill(0);
-      spare = reply.result.buffer;
+      const out = new TextDecoder('utf-8', { ignoreBOM: true }).decode(reply.result);
+      // The buffer, wiped right after the result is on its way to the user,
+      // takes the next text.
+      const buffer = reply.result.buffer;
+      setTimeout(() => {
+        new Uint8Array(buffer).fill(0);
+        spare = buffer;
+      }, 0);
       return { ok: reply.ok, text: out };
     });
   }

@@ -694,6 +694,15 @@ test('phone and desktop screens in light and dark mode', async (t) => {
         assert.ok(await shot.evaluate(() => document.documentElement.scrollWidth) <= viewport.width);
         assert.deepEqual(await shot.evaluate((w) => [...document.querySelectorAll('main *')]
           .filter((e) => e.getBoundingClientRect().right > w + 0.5).map((e) => e.id || e.tagName), viewport.width), []);
+        // The picture: a short letter, encoded.
+        await shot.evaluate(() => {
+          const field = document.getElementById('text');
+          field.value = 'Hallo Anna,\n\nbis morgen um 8 im Büro.\nGruß, Bernd\n';
+          field.dispatchEvent(new Event('input'));
+          document.getElementById('message').textContent = '';
+        });
+        await shot.click('#encode');
+        await shot.waitForFunction(() => document.getElementById('message').textContent.startsWith('Fertig'));
         await shot.screenshot({ path: path.join(SHOTS, `${KIND}-${name}-${scheme}.png`) });
         if (own) await shot.close();
       });
@@ -796,9 +805,8 @@ test('served over http: installable, works offline, and takes a shared text into
     assert.deepEqual([manifest.share_target.method, manifest.share_target.params.text], ['POST', 'text']);
     const icon = await fetch(new URL(manifest.icons[0].src, manifestUrl));
     assert.deepEqual([icon.ok, icon.headers.get('content-type')], [true, 'image/png']);
-    // The service worker keeps the page once it is active, and takes the
-    // page over (it claims its clients).
-    assert.equal(await Js(() => navigator.serviceWorker.ready.then((r) => r.active.state)), 'activated');
+    // The service worker has kept the page's files once it is installed;
+    // active, it takes the page over (it claims its clients).
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 60000 });
 
     // The server gone: the page loads again, and works.

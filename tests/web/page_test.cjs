@@ -661,6 +661,23 @@ test('a held result shows its size, and copies, saves and drops', async () => {
   assert.equal(await Clipboard(), Cli('encode', 'Danach kopiert', key).out);
 });
 
+test('a paste too large to show is held as it came, CR LF and all', async () => {
+  const text = LargeText(MIB);
+  const key = 'eingefügt';
+  await NewPage();
+  await SetKey(key);
+  await SetClipboard(text);
+  await PasteWithKeys('#text');
+  await page.waitForFunction(() => !document.getElementById('held').hidden);
+  assert.equal(await Js(() => document.getElementById('held-label').textContent),
+    `Eingefügter Text: ${text.length.toLocaleString('de-DE')} Zeichen, zu groß zum Anzeigen.`);
+  assert.equal(await Field(), '');
+  await SetClipboard('nicht dieser Text');
+  await Press('encode');
+  assert.equal(await Refused(), false, await Message());
+  assert.equal(sha256(await Clipboard()), sha256(Cli('encode', text, key).out));
+});
+
 // --- phone and desktop, light and dark ---------------------------------------
 
 test('phone and desktop screens in light and dark mode', async (t) => {

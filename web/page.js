@@ -365,6 +365,10 @@
   // --- out: the clipboard and files ---------------------------------------
 
   async function Copy(text) {
+    if (text === '') {
+      Say('Das Feld ist leer: Es gibt nichts zu kopieren.', true);
+      return;
+    }
     if (canWrite) {
       try {
         await clipboard.writeText(text);

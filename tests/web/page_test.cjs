@@ -296,6 +296,12 @@ test('a CR LF text pasted with Ctrl+V keeps its line ends, also when edited, and
   const key = 'Feld';
   await NewPage();
   await SetKey(key);
+  // With the field empty, "Kopieren" and "Speichern" say so and change
+  // nothing.
+  await SetClipboard('unberührt');
+  assert.equal(await Press('copy'), 'Das Feld ist leer: Es gibt nichts zu kopieren.');
+  assert.equal(await Press('save'), 'Das Feld ist leer: Es gibt nichts zu speichern.');
+  assert.equal(await Clipboard(), 'unberührt');
   await SetClipboard(text);
   await PasteWithKeys('#text');
   await page.waitForFunction(() => document.getElementById('text').value !== '');

@@ -27,7 +27,8 @@
   const canRead = clipboard !== null && typeof clipboard.readText === 'function';
   const canWrite = clipboard !== null && typeof clipboard.writeText === 'function';
 
-  const worker = new Worker(URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' })));
+  const workerSource = URL.createObjectURL(new Blob([WORKER_SOURCE], { type: 'text/javascript' }));
+  let worker = null;
   let pending = null;
   let nextId = 1;
   let busy = false;
@@ -197,31 +198,53 @@
 
   // One live region, polite: it changes once per command, to its outcome.
   // It is emptied as a command starts, so that the same outcome twice is
-  // announced twice; "Bitte warten …" shows beside it, for the eye only.
+  // announced twice; "Bitte warten …" shows in its place, for the eye only.
+  let progressTimer = 0;
+
   function Say(text, refused) {
+    clearTimeout(progressTimer);
     progress.hidden = true;
     message.textContent = text;
     message.classList.toggle('refused', refused);
   }
 
+  // The wait and "Abbrechen" show once a command takes long enough to be
+  // seen: a short one does not flicker.
   function Waiting() {
     message.textContent = '';
     message.classList.remove('refused');
-    progress.hidden = false;
+    clearTimeout(progressTimer);
+    progressTimer = setTimeout(() => { progress.hidden = false; }, 250);
   }
 
   // --- the worker --------------------------------------------------------
 
-  worker.onmessage = (event) => {
-    if (pending !== null && event.data.id === pending.id) {
-      const done = pending.resolve;
-      pending = null;
-      done(event.data);
-    }
-  };
-  worker.onerror = () => {
-    Say('Die Verschlüsselung lässt sich in diesem Browser nicht starten.', true);
-  };
+  function StartWorker() {
+    worker = new Worker(workerSource);
+    worker.onmessage = (event) => {
+      if (pending !== null && event.data.id === pending.id) {
+        const done = pending.resolve;
+        pending = null;
+        done(event.data);
+      }
+    };
+    worker.onerror = () => {
+      Say('Die Verschlüsselung lässt sich in diesem Browser nicht starten.', true);
+    };
+  }
+  StartWorker();
+
+  // "Abbrechen" ends the worker, and with it the command and every copy of
+  // the text it held; a fresh one takes the next command.
+  function Cancel() {
+    if (pending === null) return;
+    worker.terminate();
+    StartWorker();
+    const done = pending.resolve;
+    pending = null;
+    done({ cancelled: true });
+  }
+  $('cancel').addEventListener('click', Cancel);
 
   // The text goes to the worker as UTF-8 in a buffer that is handed over,
   // not copied, and the result comes back so, in the same buffer: a string
@@ -257,6 +280,7 @@
       worker.postMessage({ id: pending.id, command, text: textBytes, key: keyBytes },
                          [textBytes.buffer, keyBytes.buffer]);
     }).then((reply) => {
+      if (reply.cancelled) return reply;
       // ignoreBOM: a U+FEFF at the start is the text's own.
       const out = new TextDecoder('utf-8', { ignoreBOM: true }).decode(reply.result);
       // The buffer, wiped right after the result is on its way to the user,
@@ -310,11 +334,16 @@
       const sent = performance.now();
       const reply = await Run(command, input, key);
       performance.measure('orvane-worker', { start: sent });
+      if (reply.cancelled) {
+        Say('Abgebrochen: Nichts wurde geändert.', false);
+        return;
+      }
       if (!reply.ok) {
         Say(reply.text, true);
         return;
       }
       const resultName = ResultName(command, current.name);
+      shared = false;
       const visible = reply.text.length <= kShowLimit;
       if (visible) {
         held = null;

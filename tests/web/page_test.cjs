@@ -792,6 +792,33 @@ test('16 MiB Encode and Decode finish while the page answers input', async (t) =
   }
 });
 
+test('a command that takes long shows the wait and Abbrechen, which ends it and changes nothing', async () => {
+  await NewPage('about:blank');
+  await page.evaluateOnNewDocument(HOLD_WORKER_REPLIES);
+  await page.goto(PAGE);
+  await SetKey('warten');
+  await SetClipboard('Ein Text');
+  await SetField('Im Feld');
+  await Js(() => { window.orvaneGate.hold = true; });
+  await page.click('#encode');
+  await page.waitForFunction(() => !document.getElementById('progress').hidden);
+  assert.equal(await Js(() => document.getElementById('progress').textContent), 'Bitte warten … Abbrechen');
+  assert.equal(await Message(), '');
+  await page.click('#cancel');
+  await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+  assert.equal(await Message(), 'Abgebrochen: Nichts wurde geändert.');
+  assert.equal(await Js(() => document.getElementById('progress').hidden), true);
+  assert.equal(await Field(), 'Im Feld');
+  assert.equal(await Clipboard(), 'Ein Text');
+  // The held reply of the ended command reaches no one; a fresh worker
+  // takes the next.
+  await Js(() => window.orvaneGate.release());
+  await Press('encode');
+  assert.equal(await Refused(), false, await Message());
+  assert.equal(await Clipboard(), Cli('encode', 'Im Feld', 'warten').out);
+  assert.equal(await Js(() => window.orvaneGate.posted), 2);
+});
+
 // --- installed: served, offline, shared into ---------------------------------
 
 // Serves the page's folder on 127.0.0.1, on a port that the system picks.

@@ -858,6 +858,12 @@ test('served over http: installable, works offline, and takes a shared text into
     // The service worker has kept the page's files once it is installed;
     // active, it takes the page over (it claims its clients).
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 60000 });
+    if (!FIREFOX) {
+      // Chromium's own verdict on whether the page can be installed.
+      const session = await page.createCDPSession();
+      const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+      assert.deepEqual(installabilityErrors, []);
+    }
 
     // The server gone: the page loads again, and works.
     await new Promise((resolve) => server.close(resolve));

@@ -29,7 +29,7 @@ packages=(
   # installed, under a minute to install from a near mirror.
   emscripten chromium chromium-driver python3-selenium
   # and in Firefox ESR, which the tests drive over WebDriver BiDi with
-  # puppeteer-core (below)
+  # puppeteer-core (web_driver below)
   firefox-esr
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
@@ -39,8 +39,8 @@ packages=(
 
 # The web edition's test driver, puppeteer-core from the npm registry, at the
 # version that tests/web/package-lock.json pins, into the cache beside the
-# compiler cache, as the user who runs this (never through sudo). Its install
-# scripts do not run: it downloads no browser; the tests use Debian's.
+# compiler cache, as the user who runs this. Its install scripts do not run:
+# it downloads no browser; the tests use Debian's.
 web_driver()
 {
   local lock dir
@@ -51,7 +51,10 @@ web_driver()
   fi
   if ! command -v npm >/dev/null 2>&1; then
     # Debian's Node.js has its npm apart; another Node.js brings its own.
-    "${sudo[@]}" "${apt[@]}" install -y -q --no-install-recommends nodejs npm
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends nodejs npm
   fi
   echo "setup: installing puppeteer-core into $dir" >&2
   mkdir -p "$dir"
@@ -64,26 +67,25 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
-sudo=()
-if [ "$(id -u)" -eq 0 ]; then
-  :
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-elif [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: need root or sudo to install: ${missing[*]}" >&2
-  exit 1
-fi
-# Another install may hold dpkg's lock (a desktop's updater, a second build):
-# wait for it rather than fail.
-apt=(apt-get -o DPkg::Lock::Timeout=900)
-
 if [ ${#missing[@]} -eq 0 ]; then
   web_driver
   exit 0
 fi
 
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "setup: need root or sudo to install: ${missing[*]}" >&2
+  exit 1
+fi
+
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# Another install may hold dpkg's lock (a desktop's updater, a second build):
+# wait for it rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=900)
 "${sudo[@]}" "${apt[@]}" update -q
 "${sudo[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 web_driver

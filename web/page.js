@@ -161,8 +161,10 @@
       label = 'Datei »' + what.name + '«: ' + Size(what.bytes.length) +
         (what.text === null ? ', kein Text in UTF-8.' : ', zu groß zum Anzeigen.');
     } else {
-      label = (what.what === 'result' ? 'Ergebnis: ' : 'Eingefügter Text: ') + Count(what.text.length) +
-        ' Zeichen, zu groß zum Anzeigen.';
+      // A result's size as a file, which the module gave; a paste's as
+      // characters only, where counting its bytes would cost a copy.
+      label = (what.what === 'result' ? 'Ergebnis: ' : 'Eingefügter Text: ') + Count(what.text.length) + ' Zeichen' +
+        (what.size ? ' (' + Size(what.size) + ')' : '') + ', zu groß zum Anzeigen.';
     }
     heldLabel.textContent = label;
     Update();
@@ -290,7 +292,7 @@
         new Uint8Array(buffer).fill(0);
         spare = buffer;
       }, 0);
-      return { ok: reply.ok, text: out };
+      return { ok: reply.ok, text: out, size: reply.result.length };
     });
   }
 
@@ -349,7 +351,7 @@
         held = null;
         SetText(reply.text, resultName);
       } else {
-        Hold({ text: reply.text, bytes: null, name: resultName, what: 'result' });
+        Hold({ text: reply.text, bytes: null, name: resultName, what: 'result', size: reply.size });
       }
       let copied = false;
       if (canWrite) {

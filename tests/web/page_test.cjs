@@ -56,6 +56,9 @@ function LargeText(size) {
   return line.repeat(Math.ceil(size / Buffer.byteLength(line))).slice(0, Math.floor(size / 2) * 2);
 }
 
+// A size over a MiB as the page writes it: "1,3 MiB".
+const Mib = (bytes) => (bytes / MIB).toLocaleString('de-DE', { maximumFractionDigits: 1 }) + ' MiB';
+
 const sha256 = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex');
 
 // --- the browser ---------------------------------------------------------
@@ -280,7 +283,7 @@ test('Encode gives the CLI\'s bytes and Decode gives the text back, through the 
       } else {
         // Too large for a text area to lay out quickly: held, and said so.
         assert.equal(await Js(() => document.getElementById('held-label').textContent),
-          `Ergebnis: ${expected.length.toLocaleString('de-DE')} Zeichen, zu groß zum Anzeigen.`);
+          `Ergebnis: ${expected.length.toLocaleString('de-DE')} Zeichen (${Mib(Buffer.byteLength(expected))}), zu groß zum Anzeigen.`);
         await page.click('#held-drop');
       }
       assert.equal(await Press('decode'), text.length <= 256 * 1024
@@ -646,7 +649,7 @@ test('a held result shows its size, and copies, saves and drops', async () => {
   assert.deepEqual(await Js(() => [document.getElementById('held').hidden, document.getElementById('text').hidden]),
     [false, true]);
   assert.equal(await Js(() => document.getElementById('held-label').textContent),
-    `Ergebnis: ${expected.out.length.toLocaleString('de-DE')} Zeichen, zu groß zum Anzeigen.`);
+    `Ergebnis: ${expected.out.length.toLocaleString('de-DE')} Zeichen (${Mib(expected.bytes.length)}), zu groß zum Anzeigen.`);
   assert.deepEqual(await Js(() => [...document.querySelectorAll('#held button')].map((b) => b.textContent)),
     ['Kopieren', 'Speichern', 'Verwerfen']);
   assert.match(await Js(() => document.getElementById('hint').textContent), /arbeiten auf diesem Text/);

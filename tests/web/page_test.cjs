@@ -357,6 +357,80 @@ test('a CR LF text pasted with Ctrl+V keeps its line ends, also when edited, and
   assert.equal(await Clipboard(), edited);
 });
 
+// An X server of its own, on the display number it picks itself, ready
+// once it has said that number.
+async function StartX() {
+  const server = childProcess.spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  const display = await new Promise((resolve, reject) => {
+    let said = '';
+    server.stdio[3].on('data', (data) => {
+      said += data;
+      if (said.includes('\n')) resolve(':' + said.trim());
+    });
+    server.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+  return { server, display };
+}
+
+// What another program's copy puts on the X clipboard: xclip owns it, with
+// these bytes, until it is stopped.
+async function XCopy(display, bytes) {
+  const owner = childProcess.spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'],
+    { stdio: ['pipe', 'ignore', 'ignore'], env: { ...process.env, DISPLAY: display } });
+  owner.stdin.end(bytes);
+  // Ready once the clipboard answers with them.
+  for (;;) {
+    const read = childProcess.spawnSync('xclip', ['-selection', 'clipboard', '-o'], { env: { ...process.env, DISPLAY: display } });
+    if (read.status === 0 && read.stdout.equals(Buffer.from(bytes))) return owner;
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('a CR LF text copied in another program on a real X server, pasted with Ctrl+V, encodes to the CLI\'s bytes', async () => {
+  const text = 'Aus dem Mailprogramm kopiert,\r\nmit Windows-Zeilenenden: 5 €.\r\n';
+  const key = 'X-Server';
+  const expected = Cli('encode', text, key).bytes;
+  const { server, display } = await StartX();
+  let owner = null;
+  let shown = null;
+  try {
+    const env = { ...process.env, DISPLAY: display };
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-x-'));
+    profiles.push(profile);
+    shown = FIREFOX
+      ? await puppeteer.launch({ browser: 'firefox', executablePath: process.env.ORVANE_FIREFOX || Find(['firefox-esr', 'firefox']),
+        headless: false, env, extraPrefsFirefox: { 'dom.events.testing.asyncClipboard': true } })
+      : await puppeteer.launch({ executablePath: process.env.ORVANE_CHROMIUM || Find(['chromium', 'chromium-browser', 'google-chrome']),
+        headless: false, env, userDataDir: profile,
+        args: [...CHROMIUM_ARGS, '--ozone-platform=x11', '--password-store=basic'] });
+    if (!FIREFOX) {
+      await shown.defaultBrowserContext().overridePermissions('file://', ['clipboard-read', 'clipboard-write', 'clipboard-sanitized-write']);
+    }
+    const x = (await shown.pages())[0] || await shown.newPage();
+    await x.goto(PAGE);
+    await x.type('#key', key);
+    owner = await XCopy(display, text);
+    await x.focus('#text');
+    await x.keyboard.down('Control');
+    await x.keyboard.press('KeyV');
+    await x.keyboard.up('Control');
+    await x.waitForFunction(() => document.getElementById('text').value !== '');
+    assert.equal(await x.evaluate(() => document.getElementById('lines').textContent), 'Zeilenenden: CR LF (Windows)');
+    owner.kill();
+    owner = null;
+    await x.click('#encode');
+    await x.waitForFunction(() => document.getElementById('message').textContent.startsWith('Fertig'));
+    // The block as another program pastes it from the X clipboard.
+    const pasted = childProcess.spawnSync('xclip', ['-selection', 'clipboard', '-o'], { env });
+    assert.ok(pasted.stdout.equals(expected), pasted.stdout.toString());
+  } finally {
+    if (owner) owner.kill();
+    if (shown) await shown.close();
+    server.kill();
+  }
+});
+
 test('Decode reads a block from the CLI inside a quoted, wrapped mail', async (t) => {
   const text = 'Die Zahlen für morgen: 1.234,56 € und der Rest, den wir besprochen haben. '.repeat(4);
   const key = 'Postfach';

@@ -91,11 +91,11 @@
       Hold({ text, bytes: null, name: null, what: 'paste' });
       return;
     }
-    pasted = text;
+    pasted = { text, start: field.selectionStart, end: field.selectionEnd };
   });
   field.addEventListener('drop', (event) => {
     if (event.dataTransfer && event.dataTransfer.files.length === 0)
-      pasted = event.dataTransfer.getData('text/plain');
+      pasted = { text: event.dataTransfer.getData('text/plain'), start: -1, end: -1 };
   });
 
   // The edit, as the part of the old text that the new one replaced: the
@@ -103,6 +103,17 @@
   // typed, with those of the text around it.
   function OnEdit() {
     const now = field.value;
+    // A paste lands in place of the selection it was made over.
+    if (pasted !== null && pasted.start >= 0) {
+      const { text, start, end } = pasted;
+      pasted = null;
+      if (now === shown.slice(0, start) + Shown(text) + shown.slice(end)) {
+        exact = exact.slice(0, ExactPrefix(start)) + text + exact.slice(ExactSuffix(shown.length - end));
+        shown = now;
+        Update();
+        return;
+      }
+    }
     const limit = Math.min(now.length, shown.length);
     let start = 0;
     while (start < limit && now.charCodeAt(start) === shown.charCodeAt(start)) start++;
@@ -110,8 +121,8 @@
     while (tail < limit - start && now.charCodeAt(now.length - 1 - tail) === shown.charCodeAt(shown.length - 1 - tail))
       tail++;
     let inserted = now.slice(start, now.length - tail);
-    if (pasted !== null && Shown(pasted) === inserted) {
-      inserted = pasted;
+    if (pasted !== null && Shown(pasted.text) === inserted) {
+      inserted = pasted.text;
     } else if (inserted.includes('\n') && /\r\n/.test(exact) && !/(^|[^\r])\n/.test(exact)) {
       inserted = inserted.replace(/\n/g, '\r\n');
     }

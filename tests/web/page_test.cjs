@@ -355,6 +355,21 @@ test('a CR LF text pasted with Ctrl+V keeps its line ends, also when edited, and
   assert.equal(await Clipboard(), block);
   await Press('decode');
   assert.equal(await Clipboard(), edited);
+
+  // A paste that the field alone could place in two ways ("x" LF before
+  // "x" CR LF "x" reads as "x" LF "x" LF "x" either way) lands where it was
+  // made.
+  await NewPage();
+  await SetKey(key);
+  await SetClipboard('x\r\nx');
+  await PasteWithKeys('#text');
+  await page.waitForFunction(() => document.getElementById('text').value !== '');
+  await Js(() => document.getElementById('text').setSelectionRange(0, 0));
+  await SetClipboard('x\n');
+  await PasteWithKeys('#text');
+  await page.waitForFunction(() => document.getElementById('text').value === 'x\nx\nx');
+  await Press('encode');
+  assert.equal(await Clipboard(), Cli('encode', 'x\nx\r\nx', key).out);
 });
 
 // An X server of its own, on the display number it picks itself, ready

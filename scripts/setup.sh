@@ -28,11 +28,39 @@ packages=(
   # in headless Chromium through Selenium. About 230 MB to download, 1.2 GB
   # installed, under a minute to install from a near mirror.
   emscripten chromium chromium-driver python3-selenium
+  # and in Firefox ESR, which the tests drive over WebDriver BiDi with
+  # puppeteer-core (web_driver below)
+  firefox-esr
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
   # the package checked as Debian checks it: lintian, hardening-check, AppStream
   lintian devscripts appstream
 )
+
+# The web edition's test driver, puppeteer-core from the npm registry, at the
+# version that tests/web/package-lock.json pins, into the cache beside the
+# compiler cache, as the user who runs this. Its install scripts do not run:
+# it downloads no browser; the tests use Debian's.
+web_driver()
+{
+  local lock dir
+  lock="$(dirname "$0")/../tests/web/package-lock.json"
+  dir=${ORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane}/web-driver
+  if cmp -s "$lock" "$dir/package-lock.json" && [ -f "$dir/node_modules/puppeteer-core/package.json" ]; then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    # Debian's Node.js has its npm apart; another Node.js brings its own.
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends nodejs npm
+  fi
+  echo "setup: installing puppeteer-core into $dir" >&2
+  mkdir -p "$dir"
+  cp "$(dirname "$lock")/package.json" "$lock" "$dir/"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$dir" --ignore-scripts --no-audit --no-fund --loglevel=error >&2
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -40,6 +68,7 @@ for p in "${packages[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  web_driver
   exit 0
 fi
 
@@ -59,3 +88,4 @@ export DEBIAN_FRONTEND=noninteractive
 apt=(apt-get -o DPkg::Lock::Timeout=900)
 "${sudo[@]}" "${apt[@]}" update -q
 "${sudo[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
+web_driver

@@ -34,49 +34,51 @@ function Put(m, bytes) {
 
 // text and key arrive as UTF-8, in buffers handed over whole from the page
 // (a transfer, not a copy), and the result goes back the same way: moving
-// megabytes as strings between threads costs more than the command.
-function Run(command, text, key) {
+// megabytes as strings between threads costs more than the command. The
+// reply goes out first, and the module's copies are wiped and freed while
+// the page makes its string of it.
+function Run(command, text, key, send) {
   const m = Module();
   let textAt = 0;
   let keyAt = 0;
-  let placed = false;
+  let sent = false;
   try {
     textAt = Put(m, text);
     keyAt = Put(m, key);
     const run = command === 'encode' ? m.orvane_encode : m.orvane_decode;
     const ok = run(textAt, text.length, keyAt, key.length) === 1;
-    // A text beyond ASCII goes back as UTF-16, which the page makes a string
-    // of faster; Encode's blocks are ASCII. The memory may have grown
-    // meanwhile: fresh views.
-    const utf16 = ok && command === 'decode' && m.orvane_result_to_utf16() === 1;
-    const result = utf16 ? new Uint8Array(m.memory.buffer, m.orvane_utf16_data(), m.orvane_utf16_size() * 2)
-                         : new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
+    // The result as UTF-8: the browsers make a string of that as fast as of
+    // UTF-16 (Firefox) or a little slower (Chromium), and the module turning
+    // it into UTF-16 first costs more than that. The memory may have grown
+    // meanwhile: a fresh view.
+    const result = new Uint8Array(m.memory.buffer, m.orvane_result_data(), m.orvane_result_size());
     // The result goes back in the buffer that the text came in, which the
     // page made with room to spare: a fresh buffer of megabytes costs more
-    // than the copy into it. What the result does not cover of the text is
-    // wiped.
+    // than the copy into it. The page wipes the whole buffer once it has
+    // its string.
     const buffer = text.buffer;
-    if (result.length > buffer.byteLength) return { ok, utf16, result: result.slice() };
-    const out = new Uint8Array(buffer, 0, result.length);
-    out.set(result);
-    const end = text.byteOffset + text.length;
-    if (end > result.length) new Uint8Array(buffer, result.length, end - result.length).fill(0);
-    placed = true;
-    return { ok, utf16, result: out };
+    const out = result.length > buffer.byteLength ? result.slice() : new Uint8Array(buffer, 0, result.length);
+    if (out.buffer === buffer) out.set(result);
+    send({ ok, result: out });
+    sent = true;
   } finally {
     key.fill(0);
-    if (!placed) text.fill(0);
+    if (!sent) text.fill(0);
     if (keyAt !== 0) m.orvane_free(keyAt, key.length);
     if (textAt !== 0) m.orvane_free(textAt, text.length);
     m.orvane_release();
   }
 }
 
+function Send(id, reply) {
+  self.postMessage({ id, ok: reply.ok, result: reply.result }, [reply.result.buffer]);
+}
+
 self.onmessage = (event) => {
   const { id, command, text, key } = event.data;
-  let reply;
+  let reply = null;
   try {
-    reply = Run(command, text, key);
+    Run(command, text, key, (r) => Send(id, r));
   } catch (error) {
     exportsOf = null;
     if (error instanceof WebAssembly.CompileError) {
@@ -101,5 +103,5 @@ self.onmessage = (event) => {
       }
     }
   }
-  self.postMessage({ id, ok: reply.ok, utf16: reply.utf16 === true, result: reply.result }, [reply.result.buffer]);
+  if (reply !== null) Send(id, reply);
 };

@@ -646,13 +646,24 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 reader.Skip(out.verbatimEnd, lines);
                 out.lastLine = reader.Number();
             }
-        } else if (!shape.prefix.empty() && state != State::Inside) {
+        } else if (!shape.prefix.empty() && (state == State::Before || out.after.size() > window + 2)) {
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);
             if (lines != 0) {
                 if (state == State::Before && pieceBefore == 0)
                     pieceBefore = reader.Number() + 1;
-                reader.Skip(reader.Position() + span, lines);
+                // The last of them stands next to what comes after: it is
+                // kept with the lines around a block, as one read would be.
+                if (number != 0) {
+                    recent.push_back(line);
+                    if (recent.size() > window)
+                        recent.erase(recent.begin());
+                }
+                const size_t next = reader.Position() + span;
+                const size_t end = next >= 2 && text[next - 2] == '\r' ? next - 2 : next - 1;
+                line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
+                reader.Skip(next, lines);
+                number = reader.Number();
             }
         }
         if (number != 0) {
@@ -1756,15 +1767,15 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             return true;
         if (!empty)
             return MayContinueEscaped(text, line, info, shape, after);
-        // Past an empty line, a data line, or data characters enough for a
-        // head that says a line was cut ("- --", a dash-escaped signature's
-        // mark, says nothing; a "-" may still be a wrapped line's last piece).
+        // Past an empty line, data characters; after a whole block only a
+        // data line, or enough of them for a head that says a line was cut
+        // ("- --", a dash-escaped signature's mark, says nothing there).
         size_t characters = 0;
         for (size_t i = info.from; i < info.to; ++i)
             characters += text[i] != ' ' && text[i] != '\t' ? 1 : 0;
         if (IsBoundaryLine(text, line.start, line.end))
             return false;
-        if (characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
+        if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
             continue; // says nothing, and parts nothing
         if (IsPieceLike(text, line, info))
             return true;

@@ -66,7 +66,7 @@ struct Boundary {
     // as next to it (a Markdown quote, a paragraph of its own).
     size_t mostBlanksAround;
 };
-constexpr Boundary kBoundary = {50, 200, 4, 32, 40, 50, 3};
+constexpr Boundary kBoundary = {50, 200, 4, 32, 40, 50, 16};
 
 enum class Kind {
     Blank,       // nothing, or blanks, or the prefix alone

@@ -1460,6 +1460,7 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
 
 bool IsCutMark(std::string_view text, size_t start, size_t end)
 {
+    end = TrimEnd(text.data(), start, end); // blanks that transport put at its end
     return end - start == UUE_MAX_LINE_CHARS + 1 && text[start] == 'M' &&
            text.compare(start + UUE_MAX_LINE_CHARS - 1, 2, " ~") == 0 &&
            text.find_first_not_of('`', start + 1) == start + UUE_MAX_LINE_CHARS - 1;

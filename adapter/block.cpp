@@ -452,7 +452,12 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // that a line goes on after, with all the rest beside it, is
             // wider than any row that stands whole.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) || row * 2 <= shape.column ||
+            // (A break before "(" or "<", or after punctuation, may stand
+            // early: html2text breaks at the last place it may, w3m fills
+            // the row first.)
+            const bool atPunctuation = std::strchr("-/.,;:!?", joined.back()) != nullptr || s[from] == '<' || s[from] == '(';
+            if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
+                (row * 2 <= shape.column && !atPunctuation) ||
                 row + (need - joined.size()) <= shape.wholeRow) {
 #ifdef ORVANE_TRACE_LOCATE
                 if (std::getenv("ORVANE_TRACE_LOCATE"))

@@ -25,9 +25,9 @@ packages=(
   plasma-workspace kwin-wayland qtwayland5 mutter gpaste-2
   at-spi2-core python3-pyatspi
   # the web edition (orvane.html): Emscripten builds it, and its tests run it
-  # in headless Chromium through Selenium. About 230 MB to download, 1.2 GB
-  # installed, under a minute to install from a near mirror.
-  emscripten chromium chromium-driver python3-selenium
+  # in headless Chromium. About 230 MB to download, 1.2 GB installed, under a
+  # minute to install from a near mirror.
+  emscripten chromium
   # and in Firefox ESR, which the tests drive over WebDriver BiDi with
   # puppeteer-core (web_driver below)
   firefox-esr

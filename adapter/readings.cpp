@@ -63,6 +63,10 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit);
 size_t EncoderLimit(std::string_view text)
 {
     for (const size_t limit : kEncoderLimits) {
+        // (The test first: it stops at the first "=" that rules it out,
+        // where a block as written has one.)
+        if (!CouldBeQuotedPrintableAt(text, limit))
+            continue;
         // A limit other than the usual one shows on two rows at least: one
         // row that ends in an "=" at that width is as often a line that a
         // cut left ending in "=".
@@ -77,8 +81,7 @@ size_t EncoderLimit(std::string_view text)
             if (rows < 2)
                 continue;
         }
-        if (CouldBeQuotedPrintableAt(text, limit))
-            return limit;
+        return limit;
     }
     return 0;
 }

@@ -45,6 +45,7 @@ GUI_TYPE_DELAY=${GUI_TYPE_DELAY:-15}
 GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 GUI_PIDS=()        # every process we started, ended by pid on exit
 CLIP_PIDS=()       # the clipboard owners among them
+GUI_REMOVE=()      # folders of the test's own, removed on exit
 ORVANE_PID=
 ORVANE_WIN=
 ORVANE_RC=
@@ -109,14 +110,16 @@ gui_cleanup()
         wait "$pid" 2>/dev/null || true
     done
     [ -z "${GUI_TMP:-}" ] || rm -rf "$GUI_TMP"
+    [ ${#GUI_REMOVE[@]} -eq 0 ] || rm -rf "${GUI_REMOVE[@]}"
     exit "$status"
 }
 
-# gui_session NAME: the scratch folder GUI_TMP (removed on exit, with every
-# process started), the artifacts folder GUI_DIR, and XDG_RUNTIME_DIR.
+# gui_session NAME [PARENT]: the scratch folder GUI_TMP in PARENT
+# (${TMPDIR:-/tmp} by default; removed on exit, with every process started),
+# the artifacts folder GUI_DIR, and XDG_RUNTIME_DIR.
 gui_session()
 {
-    GUI_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvane-$1.XXXXXX")
+    GUI_TMP=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvane-$1.XXXXXX")
     trap gui_cleanup EXIT
     trap 'exit 130' INT TERM
     GUI_DIR=${GUI_ARTIFACTS:-$GUI_TMP/artifacts}

@@ -16,8 +16,10 @@
 # Each exits 77, loudly, only where its compositor cannot start.
 #
 # sway refuses to run as root, so it and every Wayland client of it run as
-# the user WL_UID (nobody): the binary and the scratch files must be readable
-# by that user. Xvfb and sway use the same keyboard layout (WL_XKB_LAYOUT),
+# the user WL_UID (nobody). That user may not enter the clone (a home folder
+# of mode 700, a folder made by mktemp -d) nor TMPDIR: its session folder is
+# one that it can reach, and the dialog runs from a copy there, so that the
+# test passes wherever the clone is. Xvfb and sway use the same keyboard layout (WL_XKB_LAYOUT),
 # so that a key that xdotool presses by the X server's map means the same
 # letter to sway, umlauts included.
 
@@ -48,6 +50,9 @@ wl_skip()
 
 wl_run() { "${WL_RUN[@]}" "${WL_ENV[@]}" "$@"; }
 
+# wl_as_user COMMAND...: COMMAND as the user WL_UID, before the session is set.
+wl_as_user() { setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups "$@"; }
+
 # sway, with its socket, is the compositor here.
 wl_is_sway() { [ "$WL_NAME" = sway ]; }
 
@@ -65,13 +70,16 @@ wl_start()
     for tool in sway swaymsg grim wl-copy wl-paste setxkbmap setpriv xdotool; do
         command -v "$tool" >/dev/null || wl_skip "$tool is not installed (scripts/setup.sh installs it)"
     done
-    gui_session wayland
-    mkdir -p "$GUI_TMP/home"
-    chmod 755 "$GUI_TMP"
+    local parent=${TMPDIR:-/tmp}
+    wl_as_user test -x "$parent" || parent=/tmp
+    gui_session wayland "$parent"
+    mkdir -p "$GUI_TMP/home" "$GUI_TMP/bin"
+    chmod 755 "$GUI_TMP" "$GUI_TMP/bin"
     chown "$WL_UID:$WL_UID" "$GUI_TMP/home" "$GUI_TMP/runtime"
     WL_RUN=(setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups env -i)
-    [ -r "$ORVANE" ] && setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups test -x "$ORVANE" ||
-        gui_fail "the user $WL_UID cannot run $ORVANE"
+    install -m 755 "$ORVANE" "$GUI_TMP/bin/orvane"
+    ORVANE=$GUI_TMP/bin/orvane
+    wl_as_user test -x "$ORVANE" || gui_fail "the user $WL_UID cannot run $ORVANE"
     export HOME=$GUI_TMP/home
 
     gui_start_xvfb

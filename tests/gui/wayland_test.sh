@@ -11,6 +11,15 @@
 # Every read of the clipboard is bounded in time.
 source "$(dirname "$0")/wayland.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
+# As from a clone that the compositor's user cannot enter (under root's
+# home of mode 700, in a folder made by mktemp -d, with a blank in its path),
+# with TMPDIR there too: the session must not depend on where the clone is.
+hidden=$(mktemp -d)
+GUI_REMOVE+=("$hidden")
+mkdir "$hidden/a clone"
+cp "$ORVANE" "$hidden/a clone/orvane"
+ORVANE="$hidden/a clone/orvane" TMPDIR=$hidden
+export TMPDIR
 # The program tells what it offers to the compositor, which shows a type
 # offered twice (sway lists it once).
 WL_PROTOCOL_LOG=1

@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 #include <new>
@@ -173,6 +174,19 @@ bool CipherApp::OnInit()
     // size again at every click.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+
+    // The dialog speaks German whatever the system's language, and so does
+    // what wxWidgets shows of its own: the error box's title ("Orvane Fehler")
+    // comes from wxWidgets' German catalogue, Debian's wx3.2-i18n on Linux,
+    // a resource of the program on Windows. Without the catalogue it stays
+    // English.
+    auto* translations = new wxTranslations;
+    wxTranslations::Set(translations);
+#ifdef __WXMSW__
+    translations->SetLoader(new wxResourceTranslationsLoader);
+#endif
+    translations->SetLanguage(wxLANGUAGE_GERMAN);
+    translations->AddStdCatalog();
 
     // The end-to-end tests read the messages that the user sees from stderr
     // as well; the dialog shows them as always.

@@ -8,6 +8,9 @@ packages=(
   # build; ccache keeps the compiles of the tests (and of wxMSW's users) for
   # the next run and the next clone
   build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev ccache
+  # wxWidgets' German catalogue, for what the dialog shows of wxWidgets' own
+  # (the error box's title); also built into the Windows program
+  wx3.2-i18n
   # unit tests, sanitizers, fuzzers, benchmarks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
   # interop with other uuencoders; text browsers whose dumps of an HTML mail

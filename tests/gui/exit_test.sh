@@ -14,7 +14,7 @@ expect_exit_0()
 {
     orvane_wait_exit "$EXIT_SECONDS"
     [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
-    ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+    ! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
     gui_log "$1: exit code 0"
 }
 

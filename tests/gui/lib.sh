@@ -85,6 +85,13 @@ u() { printf "$@"; }
 
 now_ms() { echo $((${EPOCHREALTIME//[!0-9]/} / 1000)); }
 
+# The error box's title: German, as the dialog is, from wxWidgets' own
+# German catalogue ("%s Fehler"), not wxWidgets' English "Orvane Error".
+error_title="Orvane Fehler"
+# How the log marks an error on stderr, in German likewise ("Error: " in
+# English).
+error_label="Fehler: "
+
 # The message of a clipboard owner that stops answering.
 no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
 
@@ -288,7 +295,7 @@ orvane_by_keys()
 }
 
 # The messages logged since the last one looked at.
-orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | tr -d '\r' | grep -a 'Error: ' || true; }
+orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | tr -d '\r' | grep -aF "$error_label" || true; }
 
 orvane_has_message() { [ -n "$(orvane_messages)" ]; }
 
@@ -303,7 +310,7 @@ orvane_take_message()
     messages=$(orvane_messages)
     ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
     [ "$(wc -l <<<"$messages")" -eq 1 ] || gui_fail "more than one message: $messages"
-    ORVANE_MESSAGE=${messages#*Error: }
+    ORVANE_MESSAGE=${messages#*"$error_label"}
 
     orvane_activate_error_box
     xdotool key --clearmodifiers Return

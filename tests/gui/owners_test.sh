@@ -155,7 +155,7 @@ for mode in silent incr-trickle; do
     orvane_keys alt+F4
     orvane_wait_exit "$BOUND_SECONDS"
     [ "$ORVANE_RC" -eq 0 ] || gui_fail "$mode: exit code $ORVANE_RC"
-    ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "$mode: messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+    ! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "$mode: messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
     owner_holds || gui_fail "$mode: the owner lost the clipboard"
     gui_log "$mode: Alt+F4 during the read ended the program in $(($(now_ms) - start)) ms"
 done

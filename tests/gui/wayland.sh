@@ -375,13 +375,13 @@ orvane_click()
 orvane_has_error_box()
 {
     if wl_is_sway; then
-        wl_window "Orvane Error" >/dev/null
+        wl_window "$error_title" >/dev/null
     else
-        [ "$(wl_logged_window "Orvane Error")" != "0 0" ]
+        [ "$(wl_logged_window "$error_title")" != "0 0" ]
     fi
 }
 
-wl_error_box_is_focused() { [ "$(wl_logged_window "Orvane Error")" = "1 1" ]; }
+wl_error_box_is_focused() { [ "$(wl_logged_window "$error_title")" = "1 1" ]; }
 
 # Where only sway can hand the focus over, the others' is waited for: the
 # compositor gives it to the box a moment after the box is shown, and a key
@@ -390,9 +390,9 @@ wl_error_box_is_focused() { [ "$(wl_logged_window "Orvane Error")" = "1 1" ]; }
 orvane_activate_error_box()
 {
     if wl_is_sway; then
-        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" ||
-            swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane Error\$\"] focus" >/dev/null
-        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" || gui_fail "could not activate the error box"
+        poll "$GUI_TIMEOUT" wl_is_focused "$error_title" ||
+            swaymsg_ "[pid=$ORVANE_PID title=\"^$error_title\$\"] focus" >/dev/null
+        poll "$GUI_TIMEOUT" wl_is_focused "$error_title" || gui_fail "could not activate the error box"
     else
         poll "$GUI_TIMEOUT" wl_error_box_is_focused || gui_fail "the error box did not get the focus"
     fi
@@ -406,12 +406,12 @@ orvane_activate_error_box()
 # clock is in milliseconds modulo 2^32.
 wl_message_times()
 {
-    awk '
+    awk -v title="$error_title" '
         function ms(  s) { s = $0; sub(/^\[ */, "", s); sub(/\].*/, "", s); return s + 0 }
         function since(t) { return int((box - t + 4294967296) % 4294967296) }
         / wl_keyboard@[0-9]+\.key\(| wl_pointer@[0-9]+\.button\(/ { press = ms() }
         /-> wl_data_offer@[0-9]+\.receive\(/ { asked = ms() }
-        /-> xdg_toplevel@[0-9]+\.set_title\("Orvane Error"\)/ && press != "" && asked != "" {
+        /-> xdg_toplevel@[0-9]+\.set_title\(/ && index($0, ".set_title(\"" title "\")") && press != "" && asked != "" {
             box = ms(); times = since(press) " " since(asked)
         }
         END { if (times == "") exit 1; print times }' "$GUI_DIR/orvane.err"

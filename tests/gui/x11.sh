@@ -159,7 +159,7 @@ orvane_click()
     xdotool mousemove --window "$ORVANE_WIN" "${LAYOUT[${1}_x]}" "${LAYOUT[${1}_y]}" click 1
 }
 
-orvane_error_box() { xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name '^Orvane Error$' 2>/dev/null | head -n 1; }
+orvane_error_box() { xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name "^$error_title\$" 2>/dev/null | head -n 1; }
 
 orvane_has_error_box() { [ -n "$(orvane_error_box)" ]; }
 

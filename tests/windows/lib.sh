@@ -95,11 +95,12 @@ orvane_click() { gui_fail "a click: the tests under Wine drive the dialog by the
 orvane_screenshot() { import -window "$ORVANE_WIN" "$1"; }
 
 # Wine's message box has a window of its own, and the focus, until it is
-# closed.
+# closed; it is titled in German, from wxWidgets' catalogue in the program.
 orvane_has_error_box()
 {
     local active
-    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$ORVANE_WIN" ]
+    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$ORVANE_WIN" ] &&
+        [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$error_title" ]
 }
 
 orvane_activate_error_box() { :; }

@@ -371,17 +371,19 @@ bool OnWayland()
 // Encode's result goes unmarked: it is what the user means to send, and a
 // manager that skipped it would keep only the plain text copied before it,
 // and put that back once this program has ended (Klipper does).
-// On Wayland GDK offers UTF8_STRING as text/plain;charset=utf-8 too, and
-// STRING as text/plain, which it then serves in Latin-1 where no text/plain
-// of our own comes first. So there the UTF-8 type is left to GDK, and STRING,
-// the X11 type for Latin-1, is not offered at all: text/plain stays UTF-8,
-// and no type is listed twice.
+// On X11 text/plain;charset=utf-8 is not offered: GTK's readers (mousepad,
+// gedit, Firefox, GTK's emacs) ask for it first and turn its CR LF into LF,
+// and keep the line ends of UTF8_STRING, which they ask for next, as they do
+// with xclip's offer. Qt and LibreOffice take UTF8_STRING as they stand.
+// On Wayland GDK offers UTF8_STRING as text/plain;charset=utf-8, the one
+// text type there, and STRING as text/plain, which it then serves in Latin-1
+// where no text/plain of our own comes first. So there STRING, the X11 type
+// for Latin-1, is not offered at all: text/plain stays UTF-8, and no type is
+// listed twice.
 std::vector<GtkTargetEntry> OfferedTargets(bool latin1, ClipboardResult kind)
 {
     const bool wayland = OnWayland();
     std::vector<GtkTargetEntry> targets;
-    if (!wayland)
-        targets.push_back({const_cast<gchar*>("text/plain;charset=utf-8"), 0, kAsTarget});
     targets.push_back({const_cast<gchar*>("text/plain"), 0, kAsTarget});
     targets.push_back({const_cast<gchar*>("UTF8_STRING"), 0, kAsUtf8});
     targets.push_back({const_cast<gchar*>("TEXT"), 0, kAsUtf8});

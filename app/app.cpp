@@ -166,6 +166,14 @@ bool CipherApp::OnInit()
 {
     g_app = this;
 
+    // The holder of Encode's result that the dialog started as it closed:
+    // no dialog, and the program ends once another program has taken the
+    // clipboard.
+    if (RunClipboardHolder()) {
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
+    }
+
 #ifdef __GLIBC__
     // A command's buffers are as large as the clipboard's text. glibc would
     // otherwise raise its threshold for mapping them once the first is

@@ -283,3 +283,9 @@ void HandOverClipboard()
     // Nothing to do: Windows keeps what was set with SetClipboardData after
     // the program ends.
 }
+
+// Windows keeps every text after its program has ended: no holder.
+bool RunClipboardHolder()
+{
+    return false;
+}

@@ -22,6 +22,9 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
+  # the applications that the results are pasted into (gui.app_*): about
+  # 100 MB to download, 330 MB installed, most of it LibreOffice's
+  xterm mousepad kwrite libreoffice-writer firefox-esr
   # KDE's Klipper (about 685 MB with the KDE libraries it needs), with kwin
   # on Wayland (about 8 MB more); GNOME's compositor mutter (about 18 MB)
   # and GNOME's GPaste (about 24 MB)

@@ -702,6 +702,9 @@ bool RunClipboardHolder()
         return false;
     const unsigned long dialogOwner = std::strtoul(value, nullptr, 10);
     ::unsetenv(kHolderVariable);
+    // Keeps no folder busy (a removable disk that the dialog was started in).
+    if (::chdir("/") != 0) {
+    }
 
     std::string text;
     char buffer[65536];

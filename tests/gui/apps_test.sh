@@ -6,7 +6,7 @@
 #
 # The text, with umlauts and CR LF line ends, is copied, Encode runs, and
 # the application pastes the result with its own keys; then Decode, pasted
-# again; then Encode, the dialog is closed, and 3 s later the application
+# again; then a refusal, pasted again; then Encode, the dialog is closed, and 3 s later the application
 # pastes once more. Each time the application must hold exactly what it
 # holds when xclip offers the same bytes as UTF8_STRING (the reference, which
 # the application computes itself); where the application can hold CR LF at
@@ -180,6 +180,11 @@ orvane_click decode
 poll "$GUI_TIMEOUT" clip_holds "$work/plain" || gui_fail "Decode gave $(clip_now)"
 orvane_expect_no_message
 paste_gives "$work/plain.ref" "Decode, the dialog open"
+# A refusal leaves the clipboard as it was: the application pastes the text
+# that was there.
+orvane_click decode
+orvane_expect_message "$(u 'Der Text ist kein verschl\u00fcsselter Text.')"
+paste_gives "$work/plain.ref" "a refusal"
 
 # --- Encode, Alt+F4, and 3 s later.
 clip_set_text "$work/plain"

@@ -51,7 +51,8 @@ bool WriteClipboardText(std::string text, ClipboardResult kind);
 // clipboard still holds this program's last Encoded result, hands it to a
 // running clipboard manager so that it outlives the program, within a budget
 // of about a second. Where no manager takes it and the desktop keeps no copy
-// of its own (X11; wlroots' compositors such as sway), starts a holder, a
+// of its own (X11; Wayland compositors with the data-control protocol, such
+// as sway and kwin), starts a holder, a
 // child that serves the same text under the same types after the program
 // has ended, until another program takes the clipboard, and does not wait
 // for it. A Decoded result is never

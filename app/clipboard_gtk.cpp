@@ -602,11 +602,11 @@ bool SpawnHolder(const char* program, std::vector<char*> args, char** env, std::
 // wl-copy do, until another program takes the clipboard. On X11 that is this
 // program again, as the holder (RunClipboardHolder), with the same targets
 // and bytes. On Wayland a client without a window can own the clipboard only
-// through the data-control protocol of wlroots' compositors (sway), which
-// keep no copy: there wl-copy holds it, with the same text types (and
-// STRING, whose bytes are the same: an encrypted text is ASCII). GNOME's
-// mutter, weston and KDE's kwin keep a copy themselves and have no such
-// protocol, so nothing is started there.
+// through the data-control protocol (wlroots' compositors such as sway, and
+// KDE's kwin), and those keep no copy of their own: there wl-copy holds it,
+// with the same text types (and STRING, whose bytes are the same: an
+// encrypted text is ASCII). GNOME's mutter and weston keep a copy
+// themselves and have no such protocol, so nothing is started there.
 void StartHolder(GdkDisplay* display, const std::string& text)
 {
 #ifdef GDK_WINDOWING_X11

@@ -28,10 +28,23 @@ app_tool() { command -v "$1" >/dev/null || gui_fail "$1 is not installed (script
 # APP_WIN: the application's window, found by its pid's name pattern.
 app_window() { APP_WIN=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$APP_WIN" ]; }
 
+# The application's window by its title (APP_TITLE, a pattern), found
+# afresh: an application may replace the window that showed first.
 app_activate()
 {
-    gui_is_active "$APP_WIN" || xdotool windowactivate "$APP_WIN" 2>/dev/null || true
-    poll "$GUI_TIMEOUT" gui_is_active "$APP_WIN" || gui_fail "could not activate $app"
+    poll "$GUI_TIMEOUT" app_window "$APP_TITLE" || gui_fail "no window of $app"
+    app_is_active || xdotool windowactivate "$APP_WIN" 2>/dev/null || true
+    poll "$GUI_TIMEOUT" app_is_active || gui_fail "could not activate $app"
+}
+
+# The window, or another of its process (LibreOffice gives the focus to a
+# window of its own inside the document's), has the focus.
+app_is_active()
+{
+    local active
+    active=$(xdotool getactivewindow 2>/dev/null) || return 1
+    [ "$active" = "$APP_WIN" ] ||
+        [ "$(xdotool getwindowpid "$active" 2>/dev/null)" = "$(xdotool getwindowpid "$APP_WIN" 2>/dev/null)" ]
 }
 
 app_keys() { app_activate; xdotool key --clearmodifiers --delay "$key_delay" "$@"; }
@@ -50,11 +63,13 @@ xterm)
         gui_spawn xterm -T apps-xterm -xrm 'XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)' \
             -e bash -c 'stty raw -echo && exec cat >"$0"' "$work/term" >"$(app_log)" 2>&1
         term_pid=${GUI_PIDS[-1]}
-        poll "$GUI_TIMEOUT" app_window '^apps-xterm$' || gui_fail "xterm did not start"
+        APP_TITLE='^apps-xterm$'
+        poll "$GUI_TIMEOUT" app_window "$APP_TITLE" || gui_fail "xterm did not start"
         # The terminal is raw once its shell has become cat.
         poll "$GUI_TIMEOUT" pgrep -x -P "$term_pid" cat >/dev/null || gui_fail "cat did not start in xterm"
     }
-    app_paste() { term_seen=$(stat -c %s "$work/term"); app_keys ctrl+shift+v; }
+    app_mark() { term_seen=$(stat -c %s "$work/term"); }
+    app_paste() { app_mark; app_keys ctrl+shift+v; }
     app_read() { tail -c +"$((term_seen + 1))" "$work/term" >"$1"; }
     ;;
 mousepad | kwrite | writer | firefox)
@@ -65,7 +80,8 @@ mousepad | kwrite | writer | firefox)
         app_start()
         {
             gui_spawn mousepad "$work/doc.txt" >"$(app_log)" 2>&1
-            poll "$GUI_TIMEOUT" app_window 'doc\.txt' || gui_fail "mousepad did not start"
+            APP_TITLE='doc\.txt - Mousepad$'
+            poll "$GUI_TIMEOUT" app_window "$APP_TITLE" || gui_fail "mousepad did not start"
         }
         ;;
     kwrite)
@@ -73,7 +89,8 @@ mousepad | kwrite | writer | firefox)
         app_start()
         {
             QT_QPA_PLATFORM=xcb gui_spawn kwrite "$work/doc.txt" >"$(app_log)" 2>&1
-            poll 60 app_window 'doc\.txt' || gui_fail "kwrite did not start"
+            APP_TITLE='^doc\.txt '
+            poll 60 app_window "$APP_TITLE" || gui_fail "kwrite did not start"
         }
         ;;
     writer)
@@ -82,7 +99,8 @@ mousepad | kwrite | writer | firefox)
         {
             gui_spawn lowriter --norestore --nologo --nolockcheck -env:UserInstallation="file://$GUI_TMP/lo" \
                 "$work/doc.txt" >"$(app_log)" 2>&1
-            poll 90 app_window 'doc' || gui_fail "LibreOffice Writer did not start"
+            APP_TITLE='^doc\.txt - LibreOffice Writer$'
+            poll 90 app_window "$APP_TITLE" || gui_fail "LibreOffice Writer did not start"
         }
         ;;
     firefox)
@@ -108,11 +126,13 @@ PREFS
             [ "$(id -u)" -ne 0 ] || sandbox=(env MOZ_DISABLE_CONTENT_SANDBOX=1)
             gui_spawn "${sandbox[@]}" firefox-esr --no-remote --new-instance --profile "$GUI_TMP/ff" \
                 "file://$work/page.html" >"$(app_log)" 2>&1
-            poll 90 app_window 'apps-firefox' || gui_fail "Firefox did not start"
+            APP_TITLE='^apps-firefox .* Mozilla Firefox$'
+            poll 90 app_window "$APP_TITLE" || gui_fail "Firefox did not start"
         }
         ;;
     esac
     : >"$work/doc.txt"
+    app_mark() { app_keys ctrl+a Delete; }
     app_paste() { app_keys ctrl+a Delete ctrl+v; }
     app_read()
     {
@@ -157,7 +177,22 @@ reference_settled()
     return 1
 }
 
+# The application takes keys into its text: a word typed comes back.
+# Firefox shows its window before the page's text field takes keys; the
+# others take them once their window shows (and LibreOffice, right after a
+# copy of its own, may paste from its own copy rather than the next owner's:
+# "Requested clipboard format is not available.").
+app_takes_keys()
+{
+    app_mark
+    app_activate
+    xdotool type --clearmodifiers --delay "$key_delay" ready
+    app_read "$work/ready" && [ "$(cat "$work/ready")" = ready ]
+}
+
 app_start
+[ "$app" != firefox ] ||
+    poll 60 app_takes_keys || gui_fail "$app does not take keys into its text: it holds $(od -c "$work/ready" | head -n 2)"
 reference "$work/plain" "$work/plain.ref"
 reference "$work/plain.k" "$work/plain.k.ref"
 # The reference keeps the text, line ends aside, and where the application

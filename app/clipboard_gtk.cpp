@@ -742,5 +742,12 @@ bool RunClipboardHolder()
     // GDK ends the process where the X server goes.
     while (g_offer)
         g_main_context_iteration(nullptr, TRUE);
+    // What was asked before that is answered, or refused, and sent before
+    // the process ends: a program left without an answer would wait for it
+    // for ever (xclip does).
+    gdk_display_sync(display);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    gdk_display_flush(display);
     return true;
 }

@@ -14,7 +14,7 @@ holder_pids()
 {
     local pid
     for pid in $(pgrep -x orvane); do
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && echo "$pid"
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "DISPLAY=$DISPLAY" && echo "$pid"
     done
     return 0
 }

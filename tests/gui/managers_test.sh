@@ -81,7 +81,7 @@ manager_start()
     MGR_PID=$(cat "$GUI_TMP/manager.pid")
     MGR_BUS=$(cat "$GUI_TMP/manager.pid.bus")
     # Ending the manager ends its session and the session's bus with it.
-    GUI_PIDS+=("$MGR_PID")
+    gui_own "$MGR_PID"
     poll 30 manager_ready || gui_fail "$name did not get ready"
 }
 

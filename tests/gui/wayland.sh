@@ -102,7 +102,7 @@ EOF
     "${WL_RUN[@]}" "${WL_ENV[@]}" WLR_BACKENDS=x11 WLR_RENDERER=pixman WLR_X11_OUTPUTS=1 \
         WLR_NO_HARDWARE_CURSORS=1 sway --unsupported-gpu -c "$GUI_TMP/sway.config" >"$GUI_DIR/sway.log" 2>&1 &
     local sway_pid=$!
-    GUI_PIDS+=($sway_pid)
+    gui_own "$sway_pid"
     local deadline=$(($(date +%s) + GUI_TIMEOUT))
     until wl_has_socket; do
         kill -0 "$sway_pid" 2>/dev/null || wl_skip "sway ended at its start"
@@ -159,7 +159,7 @@ nested_start()
 nested_adopt()
 {
     local pid
-    while read -r pid; do GUI_PIDS+=("$pid"); done <"$GUI_TMP/pids"
+    while read -r pid; do gui_own "$pid"; done <"$GUI_TMP/pids"
 }
 
 nested_has_socket() { [ -S "$XDG_RUNTIME_DIR/wayland-orvane" ] && [ -s "$GUI_TMP/pids" ]; }
@@ -192,7 +192,7 @@ clip_set()
     local file=$1 type=$2 log=$GUI_DIR/wl-copy-${#CLIP_PIDS[@]}.log pid
     setsid "${WL_RUN[@]}" "${WL_ENV[@]}" WAYLAND_DEBUG=client wl-copy --foreground --type "$type" <"$file" >"$log" 2>&1 &
     pid=$!
-    GUI_PIDS+=($pid)
+    gui_own "$pid"
     CLIP_PIDS+=($pid)
     poll "$GUI_TIMEOUT" grep -qaE 'set_selection\((wl_data_source|zwlr_data_control_source_v1)@' "$log" ||
         gui_fail "wl-copy did not set its text"

@@ -89,7 +89,7 @@ holder_pids()
     local pid
     for pid in $(pgrep -x wl-copy); do
         [[ " ${CLIP_PIDS[*]} " != *" $pid "* ]] || continue
-        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$pid"
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$pid"
     done
     return 0
 }

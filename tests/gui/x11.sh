@@ -78,19 +78,30 @@ clip_set()
 {
     local file=$1 target=$2
     xclip -quiet -selection clipboard -t "$target" -i "$file" >>"$GUI_DIR/xclip.log" 2>&1 &
-    GUI_PIDS+=($!)
+    gui_own $!
     CLIP_PIDS+=($!)
     poll "$GUI_TIMEOUT" clip_holds "$file" "$target" || gui_fail "xclip did not take the clipboard"
 }
 
 clip_set_text() { clip_set "$1" UTF8_STRING; }
 
+# Every read is bounded in time: a request that reaches an owner as it
+# ends, or loses the clipboard, may never be answered, and xclip would wait
+# for ever.
+X11_STEP_TIMEOUT=${X11_STEP_TIMEOUT:-10}
+
 # clip_get FILE [TARGET]: the clipboard's content (UTF8_STRING by default).
-clip_get() { xclip -selection clipboard -o -t "${2:-UTF8_STRING}" >"$1" 2>/dev/null; }
+clip_get() { timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t "${2:-UTF8_STRING}" >"$1" 2>/dev/null; }
 
-clip_targets() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
+clip_targets() { timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
 
-clip_is_empty() { ! xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1; }
+# No owner: xclip says so (not an owner that fails to answer in time).
+clip_is_empty()
+{
+    local rc=0
+    timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1 || rc=$?
+    [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ]
+}
 
 # ---------------------------------------------------------------------------
 # The dialog.

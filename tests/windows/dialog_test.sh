@@ -75,7 +75,7 @@ clip_set_text "$t/text.txt"
 mkfifo "$t/hold.in"
 wine "$WCLIP" hold <"$t/hold.in" >"$t/hold.out" 2>&1 &
 holder=$!
-GUI_PIDS+=("$holder")
+gui_own "$holder"
 exec 7>"$t/hold.in"
 poll "$GUI_TIMEOUT" grep -q held "$t/hold.out" || gui_fail "wclip did not take the clipboard"
 poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog lost the focus"

@@ -539,8 +539,8 @@ void ReplaceDecodedText()
 namespace {
 
 // The environment variable that makes this program the holder of Encode's
-// result (RunClipboardHolder), with the X window that owned the clipboard
-// as its value.
+// result (RunClipboardHolder): "WINDOW TIME", the X window that owned the
+// clipboard and the X server's time as the dialog closed.
 const char kHolderVariable[] = "ORVANE_CLIPBOARD_HOLDER";
 
 extern "C" char** environ;
@@ -613,13 +613,17 @@ void StartHolder(GdkDisplay* display, const std::string& text)
     if (GDK_IS_X11_DISPLAY(display)) {
         const Window owner = XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
                                                 gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+        GtkWidget* clock = gtk_invisible_new();
+        gtk_widget_realize(clock);
+        const guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(clock));
+        gtk_widget_destroy(clock);
         std::vector<std::string> variables;
         for (char** variable = environ; *variable; ++variable) {
             if (std::strncmp(*variable, kHolderVariable, sizeof kHolderVariable - 1) != 0 ||
                 (*variable)[sizeof kHolderVariable - 1] != '=')
                 variables.emplace_back(*variable);
         }
-        variables.push_back(std::string(kHolderVariable) + "=" + std::to_string(owner));
+        variables.push_back(std::string(kHolderVariable) + "=" + std::to_string(owner) + " " + std::to_string(now));
         std::vector<char*> env;
         for (std::string& variable : variables)
             env.push_back(variable.data());
@@ -700,7 +704,9 @@ bool RunClipboardHolder()
     const char* const value = std::getenv(kHolderVariable);
     if (!value)
         return false;
-    const unsigned long dialogOwner = std::strtoul(value, nullptr, 10);
+    char* rest = nullptr;
+    const unsigned long dialogOwner = std::strtoul(value, &rest, 10);
+    const unsigned long closedAt = std::strtoul(rest, nullptr, 10);
     ::unsetenv(kHolderVariable);
     // Keeps no folder busy (a removable disk that the dialog was started in).
     if (::chdir("/") != 0) {
@@ -718,22 +724,41 @@ bool RunClipboardHolder()
     GdkDisplay* display = gdk_display_get_default();
     if (text.empty() || !display)
         return true;
+    GtkWidget* claim = nullptr;
 #ifdef GDK_WINDOWING_X11
     // A text that another program has put on the clipboard since the
-    // dialog closed stays there.
+    // dialog closed stays there. Claimed with the time of the close, the
+    // clipboard goes to the holder only where nobody has taken it since:
+    // the X server ignores a claim older than the last change of owner, so
+    // that nothing can come in between the look and the claim.
     if (GDK_IS_X11_DISPLAY(display)) {
-        const Window owner = XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
-                                                gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+        Display* const x = gdk_x11_display_get_xdisplay(display);
+        const Atom clipboard = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
+        const Window owner = XGetSelectionOwner(x, clipboard);
         if (owner != None && owner != dialogOwner)
             return true;
+        claim = gtk_invisible_new();
+        gtk_widget_realize(claim);
+        const Window claimWindow = gdk_x11_window_get_xid(gtk_widget_get_window(claim));
+        XSetSelectionOwner(x, clipboard, claimWindow, static_cast<Time>(closedAt));
+        const bool claimed = XGetSelectionOwner(x, clipboard) == claimWindow;
+        if (!claimed) {
+            gtk_widget_destroy(claim);
+            return true;
+        }
     }
 #else
     (void)dialogOwner;
+    (void)closedAt;
 #endif
     const std::vector<GtkTargetEntry> targets = OfferedTargets(FitsLatin1(text), ClipboardResult::Encoded);
     auto* offer = new Offer{std::move(text), ClipboardResult::Encoded};
-    if (!gtk_clipboard_set_with_data(Clipboard(), targets.data(), static_cast<guint>(targets.size()), &ServeOffer,
-                                     &ForgetOffer, offer)) {
+    // GTK's own window takes the clipboard over from the claim.
+    const bool set = gtk_clipboard_set_with_data(Clipboard(), targets.data(), static_cast<guint>(targets.size()),
+                                                 &ServeOffer, &ForgetOffer, offer);
+    if (claim)
+        gtk_widget_destroy(claim);
+    if (!set) {
         delete offer;
         return true;
     }

@@ -132,12 +132,25 @@ PREFS
         ;;
     esac
     : >"$work/doc.txt"
-    app_mark() { app_keys ctrl+a Delete; }
-    app_paste() { app_keys ctrl+a Delete ctrl+v; }
+    app_mark() { PASTE_SOURCE=$(clip_owner); app_keys ctrl+a Delete; }
+    app_paste() { PASTE_SOURCE=$(clip_owner); app_keys ctrl+a Delete ctrl+v; }
+    # The application has copied its text once another window than the
+    # paste's source (PASTE_SOURCE) owns the clipboard, or the application's
+    # own (APP_OWNER, where it was the source itself: after a refusal): a
+    # read before that would read the source. The source is not ended for
+    # the read either: the application may not have fetched the text yet.
+    APP_OWNER=
+    app_has_copied()
+    {
+        app_keys ctrl+a ctrl+c
+        local owner
+        owner=$(clip_owner) && [ "$owner" != 0 ] || return 1
+        [ "$owner" != "$PASTE_SOURCE" ] || [ "$owner" = "$APP_OWNER" ] || return 1
+        APP_OWNER=$owner
+    }
     app_read()
     {
-        clip_drop_owners
-        app_keys ctrl+a ctrl+c
+        poll "$GUI_TIMEOUT" app_has_copied || return 1
         clip_get "$1"
     }
     ;;

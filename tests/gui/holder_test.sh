@@ -99,4 +99,16 @@ orvane_close "after another copy"
 clip_holds "$work/new" || gui_fail "the text copied after Encode is gone: $(clip_now)"
 no_holder || gui_fail "a holder runs though another program owns the clipboard"
 gui_log "a later copy by another program: kept, no holder"
+# --- The holder claims the clipboard with the X server's time of the
+# close, which the server ignores where another program has taken the
+# clipboard since: a holder that starts late (a busy machine) never takes a
+# newer copy's place, even where the copy came right after its look at the
+# owner (here: told that the copy's owner was the dialog's window).
+clip_set_text "$work/new"
+ORVANE_CLIPBOARD_HOLDER="$(clip_owner) 1" "$ORVANE" <"$work/abc.k" >"$GUI_DIR/late-holder.log" 2>&1 &
+late=$!
+gui_own "$late"
+poll "$GUI_TIMEOUT" eval '! kill -0 "$late" 2>/dev/null' || gui_fail "the late holder still runs"
+clip_holds "$work/new" || gui_fail "the late holder took the newer copy's place: $(clip_now)"
+gui_log "a holder that claims too late ends, and the newer copy stays"
 echo "holder: all checks passed"

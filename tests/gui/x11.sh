@@ -103,6 +103,21 @@ clip_is_empty()
     [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ]
 }
 
+# The window that owns the clipboard, as a number; 0 for none.
+clip_owner()
+{
+    "$GUI_PYTHON" -c '
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+if not d:
+    sys.exit(1)
+print(x.XGetSelectionOwner(d, ctypes.c_ulong(x.XInternAtom(d, b"CLIPBOARD", 0))))'
+}
+
 # ---------------------------------------------------------------------------
 # The dialog.
 

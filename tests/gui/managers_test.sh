@@ -89,7 +89,7 @@ manager_start()
 manager_stop()
 {
     kill "$MGR_PID" 2>/dev/null || true
-    poll 5 session_ended || gui_fail "the manager's session did not end"
+    poll "$GUI_TIMEOUT" session_ended || gui_fail "the manager's session did not end"
 }
 
 # close_timed WHAT: Alt+F4; the program must end with exit code 0 within the

@@ -403,12 +403,14 @@ orvane_activate_error_box()
 # it was sent before the box (the press of the command), and from its last
 # request for the clipboard's content (receive), to the box. The program's
 # own times, without the test's waits for the focus and its keys. The log's
-# clock is in milliseconds modulo 2^32.
+# clock is a 32-bit count of microseconds (libwayland's), shown in
+# milliseconds: it goes round every 4294.967296 s, and came round during a
+# test at least once.
 wl_message_times()
 {
     awk -v title="$error_title" '
         function ms(  s) { s = $0; sub(/^\[ */, "", s); sub(/\].*/, "", s); return s + 0 }
-        function since(t) { return int((box - t + 4294967296) % 4294967296) }
+        function since(t,  d) { d = box - t; if (d < 0) d += 4294967.296; return int(d) }
         / wl_keyboard@[0-9]+\.key\(| wl_pointer@[0-9]+\.button\(/ { press = ms() }
         /-> wl_data_offer@[0-9]+\.receive\(/ { asked = ms() }
         /-> xdg_toplevel@[0-9]+\.set_title\(/ && index($0, ".set_title(\"" title "\")") && press != "" && asked != "" {

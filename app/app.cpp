@@ -12,6 +12,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/translation.h>
 #include <wx/utils.h>
 
 #include <new>
@@ -165,6 +166,14 @@ bool CipherApp::OnInit()
 {
     g_app = this;
 
+    // The holder of Encode's result that the dialog started as it closed:
+    // no dialog, and the program ends once another program has taken the
+    // clipboard.
+    if (RunClipboardHolder()) {
+        CallAfter([this] { ExitMainLoop(); });
+        return true;
+    }
+
 #ifdef __GLIBC__
     // A command's buffers are as large as the clipboard's text. glibc would
     // otherwise raise its threshold for mapping them once the first is
@@ -173,6 +182,19 @@ bool CipherApp::OnInit()
     // size again at every click.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+
+    // The dialog speaks German whatever the system's language, and so does
+    // what wxWidgets shows of its own: the error box's title ("Orvane Fehler")
+    // comes from wxWidgets' German catalogue, Debian's wx3.2-i18n on Linux,
+    // a resource of the program on Windows. Without the catalogue it stays
+    // English.
+    auto* translations = new wxTranslations;
+    wxTranslations::Set(translations);
+#ifdef __WXMSW__
+    translations->SetLoader(new wxResourceTranslationsLoader);
+#endif
+    translations->SetLanguage(wxLANGUAGE_GERMAN);
+    translations->AddStdCatalog();
 
     // The end-to-end tests read the messages that the user sees from stderr
     // as well; the dialog shows them as always.

@@ -50,12 +50,24 @@ bool WriteClipboardText(std::string text, ClipboardResult kind);
 // a new clipboard text only from the window that has the focus): where the
 // clipboard still holds this program's last Encoded result, hands it to a
 // running clipboard manager so that it outlives the program, within a budget
-// of about a second; nothing when no manager runs. A Decoded result is never
+// of about a second. Where no manager takes it and the desktop keeps no copy
+// of its own (X11; Wayland compositors with the data-control protocol, such
+// as sway and kwin), starts a holder, a
+// child that serves the same text under the same types after the program
+// has ended, until another program takes the clipboard, and does not wait
+// for it. A Decoded result is never
 // handed over; on GTK, where desktops (GNOME's mutter, weston) keep a copy of
 // the clipboard's text once its owner has gone, an empty text takes its
 // place, within half a second. Windows keeps every text after its program
 // has ended, a decoded one too. A text that another program has put on the
 // clipboard is never touched.
 void HandOverClipboard();
+
+// In the holder that HandOverClipboard starts (this program again, told so
+// by its environment): serves Encode's result from standard input until
+// another program takes the clipboard, then returns true; at once where
+// another program took it meanwhile. false in the dialog itself, and
+// always where no holder is needed (Windows).
+bool RunClipboardHolder();
 
 #endif

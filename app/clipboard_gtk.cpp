@@ -20,12 +20,17 @@
 #include <wx/toplevel.h>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <exception>
 #include <memory>
 #include <new>
@@ -371,17 +376,19 @@ bool OnWayland()
 // Encode's result goes unmarked: it is what the user means to send, and a
 // manager that skipped it would keep only the plain text copied before it,
 // and put that back once this program has ended (Klipper does).
-// On Wayland GDK offers UTF8_STRING as text/plain;charset=utf-8 too, and
-// STRING as text/plain, which it then serves in Latin-1 where no text/plain
-// of our own comes first. So there the UTF-8 type is left to GDK, and STRING,
-// the X11 type for Latin-1, is not offered at all: text/plain stays UTF-8,
-// and no type is listed twice.
+// On X11 text/plain;charset=utf-8 is not offered: GTK's readers (mousepad,
+// gedit, Firefox, GTK's emacs) ask for it first and turn its CR LF into LF,
+// and keep the line ends of UTF8_STRING, which they ask for next, as they do
+// with xclip's offer. Qt and LibreOffice take UTF8_STRING as they stand.
+// On Wayland GDK offers UTF8_STRING as text/plain;charset=utf-8, the one
+// text type there, and STRING as text/plain, which it then serves in Latin-1
+// where no text/plain of our own comes first. So there STRING, the X11 type
+// for Latin-1, is not offered at all: text/plain stays UTF-8, and no type is
+// listed twice.
 std::vector<GtkTargetEntry> OfferedTargets(bool latin1, ClipboardResult kind)
 {
     const bool wayland = OnWayland();
     std::vector<GtkTargetEntry> targets;
-    if (!wayland)
-        targets.push_back({const_cast<gchar*>("text/plain;charset=utf-8"), 0, kAsTarget});
     targets.push_back({const_cast<gchar*>("text/plain"), 0, kAsTarget});
     targets.push_back({const_cast<gchar*>("UTF8_STRING"), 0, kAsUtf8});
     targets.push_back({const_cast<gchar*>("TEXT"), 0, kAsUtf8});
@@ -529,14 +536,129 @@ void ReplaceDecodedText()
 
 } // namespace
 
-void HandOverClipboard()
+namespace {
+
+// The environment variable that makes this program the holder of Encode's
+// result (RunClipboardHolder): "WINDOW TIME", the X window that owned the
+// clipboard and the X server's time as the dialog closed.
+const char kHolderVariable[] = "ORVANE_CLIPBOARD_HOLDER";
+
+extern "C" char** environ;
+
+// The text in a file of its own in memory, read from the start: the holder
+// reads it as its standard input, so that handing over a large text never
+// waits for the holder to read it. -1 where there is none.
+int TextInMemory(std::string_view text)
 {
-    ReplaceDecodedText();
-    if (!g_offer || g_offer->kind != ClipboardResult::Encoded)
+    const int fd = memfd_create("orvane-encoded", MFD_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Starts program (a path, or a name looked up on PATH) with args, in a
+// session of its own, the text as its standard input and its output
+// dropped, and does not wait for it: the program's exit is not delayed.
+// @return whether it started.
+bool SpawnHolder(const char* program, std::vector<char*> args, char** env, std::string_view text)
+{
+    const int fd = TextInMemory(text);
+    if (fd < 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = std::strchr(program, '/') ? posix_spawn(&pid, program, &actions, &attributes, args.data(), env)
+                                                : posix_spawnp(&pid, program, &actions, &attributes, args.data(), env);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+    return error == 0;
+}
+
+// Where nobody keeps the clipboard's text once its owner has gone, a child
+// keeps serving Encode's result after the program has ended, as xclip and
+// wl-copy do, until another program takes the clipboard. On X11 that is this
+// program again, as the holder (RunClipboardHolder), with the same targets
+// and bytes. On Wayland a client without a window can own the clipboard only
+// through the data-control protocol (wlroots' compositors such as sway, and
+// KDE's kwin), and those keep no copy of their own: there wl-copy holds it,
+// with the same text types (and STRING, whose bytes are the same: an
+// encrypted text is ASCII). GNOME's mutter and weston keep a copy
+// themselves and have no such protocol, so nothing is started there.
+void StartHolder(GdkDisplay* display, const std::string& text)
+{
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+        const Window owner = XGetSelectionOwner(gdk_x11_display_get_xdisplay(display),
+                                                gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+        GtkWidget* clock = gtk_invisible_new();
+        gtk_widget_realize(clock);
+        const guint32 now = gdk_x11_get_server_time(gtk_widget_get_window(clock));
+        gtk_widget_destroy(clock);
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable; ++variable) {
+            if (std::strncmp(*variable, kHolderVariable, sizeof kHolderVariable - 1) != 0 ||
+                (*variable)[sizeof kHolderVariable - 1] != '=')
+                variables.emplace_back(*variable);
+        }
+        variables.push_back(std::string(kHolderVariable) + "=" + std::to_string(owner) + " " + std::to_string(now));
+        std::vector<char*> env;
+        for (std::string& variable : variables)
+            env.push_back(variable.data());
+        env.push_back(nullptr);
+        // The binary by its own path, so that the holder is named as the
+        // program is; /proc/self/exe where that is gone.
+        std::string self(4096, '\0');
+        const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+        self.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        if (self.empty() || ::access(self.c_str(), X_OK) != 0)
+            self = "/proc/self/exe";
+        SpawnHolder(self.c_str(), {const_cast<char*>("orvane")}, env.data(), text);
         return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display || !gdk_display_supports_clipboard_persistence(display))
-        return; // no manager runs, or the platform has none (Wayland)
+    }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display) &&
+        (gdk_wayland_display_query_registry(display, "zwlr_data_control_manager_v1") ||
+         gdk_wayland_display_query_registry(display, "ext_data_control_manager_v1")))
+        SpawnHolder("wl-copy",
+                    {const_cast<char*>("wl-copy"), const_cast<char*>("--type"),
+                     const_cast<char*>("text/plain;charset=utf-8")},
+                    environ, text);
+#endif
+    (void)display;
+    (void)text;
+}
+
+// Hands Encode's result to a clipboard manager that takes it (X11's
+// CLIPBOARD_MANAGER), within kHandOverBudget.
+// @return whether a manager answered.
+bool StoreWithManager(GdkDisplay* display)
+{
+    if (!gdk_display_supports_clipboard_persistence(display))
+        return false; // no manager runs, or the platform has none (Wayland)
 
     std::vector<GdkAtom> targets;
     for (const GtkTargetEntry& entry : OfferedTargets(FitsLatin1(g_offer->text), g_offer->kind))
@@ -558,4 +680,99 @@ void HandOverClipboard()
     const Clock::time_point end = Clock::now() + kHandOverBudget;
     RunMainLoopUntil([&] { return answered || Clock::now() >= end; });
     gtk_widget_destroy(requestor);
+    return answered;
+}
+
+} // namespace
+
+void HandOverClipboard()
+{
+    ReplaceDecodedText();
+    if (!g_offer || g_offer->kind != ClipboardResult::Encoded)
+        return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || StoreWithManager(display))
+        return;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    } // news of another owner, if there is any
+    if (g_offer && g_offer->kind == ClipboardResult::Encoded)
+        StartHolder(display, g_offer->text);
+}
+
+bool RunClipboardHolder()
+{
+    const char* const value = std::getenv(kHolderVariable);
+    if (!value)
+        return false;
+    char* rest = nullptr;
+    const unsigned long dialogOwner = std::strtoul(value, &rest, 10);
+    const unsigned long closedAt = std::strtoul(rest, nullptr, 10);
+    ::unsetenv(kHolderVariable);
+    // Keeps no folder busy (a removable disk that the dialog was started in).
+    if (::chdir("/") != 0) {
+    }
+
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (text.empty() || !display)
+        return true;
+    GtkWidget* claim = nullptr;
+#ifdef GDK_WINDOWING_X11
+    // A text that another program has put on the clipboard since the
+    // dialog closed stays there. Claimed with the time of the close, the
+    // clipboard goes to the holder only where nobody has taken it since:
+    // the X server ignores a claim older than the last change of owner, so
+    // that nothing can come in between the look and the claim.
+    if (GDK_IS_X11_DISPLAY(display)) {
+        Display* const x = gdk_x11_display_get_xdisplay(display);
+        const Atom clipboard = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
+        const Window owner = XGetSelectionOwner(x, clipboard);
+        if (owner != None && owner != dialogOwner)
+            return true;
+        claim = gtk_invisible_new();
+        gtk_widget_realize(claim);
+        const Window claimWindow = gdk_x11_window_get_xid(gtk_widget_get_window(claim));
+        XSetSelectionOwner(x, clipboard, claimWindow, static_cast<Time>(closedAt));
+        const bool claimed = XGetSelectionOwner(x, clipboard) == claimWindow;
+        if (!claimed) {
+            gtk_widget_destroy(claim);
+            return true;
+        }
+    }
+#else
+    (void)dialogOwner;
+    (void)closedAt;
+#endif
+    const std::vector<GtkTargetEntry> targets = OfferedTargets(FitsLatin1(text), ClipboardResult::Encoded);
+    auto* offer = new Offer{std::move(text), ClipboardResult::Encoded};
+    // GTK's own window takes the clipboard over from the claim.
+    const bool set = gtk_clipboard_set_with_data(Clipboard(), targets.data(), static_cast<guint>(targets.size()),
+                                                 &ServeOffer, &ForgetOffer, offer);
+    if (claim)
+        gtk_widget_destroy(claim);
+    if (!set) {
+        delete offer;
+        return true;
+    }
+    g_offer = offer;
+    // GTK forgets the offer once another program has taken the clipboard;
+    // GDK ends the process where the X server goes.
+    while (g_offer)
+        g_main_context_iteration(nullptr, TRUE);
+    // What was asked before that is answered, or refused, and sent before
+    // the process ends: a program left without an answer would wait for it
+    // for ever (xclip does).
+    gdk_display_sync(display);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    gdk_display_flush(display);
+    return true;
 }

@@ -33,11 +33,12 @@ HWND OwnerWindow()
 }
 
 // Logs message with the system's code and its text, as " (error %ld: %s)";
-// without a code (0) the message alone.
+// without a code (0) the message alone. Written out here rather than by
+// wxLogSysError, which would take the form from wxWidgets' German catalogue.
 void LogFailure(const char* message, DWORD code)
 {
     if (code != 0)
-        wxLogSysError(static_cast<long>(code), "%s", message);
+        wxLogError("%s (error %ld: %s)", message, static_cast<long>(code), wxSysErrorMsgStr(code));
     else
         wxLogError("%s", message);
 }
@@ -281,4 +282,10 @@ void HandOverClipboard()
 {
     // Nothing to do: Windows keeps what was set with SetClipboardData after
     // the program ends.
+}
+
+// Windows keeps every text after its program has ended: no holder.
+bool RunClipboardHolder()
+{
+    return false;
 }

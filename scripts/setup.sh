@@ -8,6 +8,9 @@ packages=(
   # build; ccache keeps the compiles of the tests (and of wxMSW's users) for
   # the next run and the next clone
   build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev ccache
+  # wxWidgets' German catalogue, for what the dialog shows of wxWidgets' own
+  # (the error box's title); also built into the Windows program
+  wx3.2-i18n
   # unit tests, sanitizers, fuzzers, benchmarks
   googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev libbenchmark-dev
   # interop with other uuencoders; text browsers whose dumps of an HTML mail
@@ -19,6 +22,9 @@ packages=(
   # through the accessibility bridge
   sway wl-clipboard grim x11-xkb-utils util-linux dbus-daemon
   copyq parcellite clipit diodon xfce4-clipman
+  # the applications that the results are pasted into (gui.app_*): about
+  # 100 MB to download, 330 MB installed, most of it LibreOffice's
+  xterm mousepad kwrite libreoffice-writer firefox-esr
   # KDE's Klipper (about 685 MB with the KDE libraries it needs), with kwin
   # on Wayland (about 8 MB more); GNOME's compositor mutter (about 18 MB)
   # and GNOME's GPaste (about 24 MB)

@@ -29,7 +29,7 @@ convert -size 8x8 xc:red "png:$work/picture.png"
 
 gui_spawn /usr/libexec/at-spi-bus-launcher --launch-immediately >"$GUI_DIR/at-spi.log" 2>&1
 "$GUI_PYTHON" "$GUI_LIB_DIR/a11y.py" listen >"$GUI_DIR/listener.log" 2>&1 &
-GUI_PIDS+=($!)
+gui_own $!
 poll "$GUI_TIMEOUT" grep -qx ready "$GUI_DIR/listener.log" || gui_fail "no AT-SPI key listener: $(cat "$GUI_DIR/listener.log")"
 
 # tree: the dialog's accessible tree (a11y.py tree).

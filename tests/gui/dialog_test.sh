@@ -134,7 +134,7 @@ orvane_alive && orvane_find_window || gui_fail "Escape closed the dialog"
 
 # The arguments made no output of any kind.
 [ ! -s "$GUI_DIR/orvane.out" ] || gui_fail "output on stdout: $(cat "$GUI_DIR/orvane.out")"
-! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
 
 orvane_close
 echo "dialog: all checks passed"

@@ -2,8 +2,9 @@
 # The ways out: Alt+F4, the close box and the window menu's Close each end the
 # process with exit code 0 within a few seconds, with or without a clipboard
 # manager, and within the hand-over's second where the manager never
-# answers; where a manager runs, Encode's last result stays on the clipboard
-# after the program has gone, and Decode's, the secret, is never handed to it.
+# answers; Encode's last result stays on the clipboard after the program has
+# gone (from the manager where one runs, else from the holder), and Decode's,
+# the secret, is never handed to a manager.
 source "$(dirname "$0")/x11.sh"
 gui_start
 gui_work
@@ -14,7 +15,7 @@ expect_exit_0()
 {
     orvane_wait_exit "$EXIT_SECONDS"
     [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
-    ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+    ! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
     gui_log "$1: exit code 0"
 }
 
@@ -59,8 +60,10 @@ for way in alt_f4 close_box window_menu; do
     expect_exit_0 "$way after Encode"
 done
 
-# Without a manager the result goes with the program, and nothing waits for one.
-clip_is_empty || gui_fail "without a clipboard manager, something still owns the clipboard"
+# Without a manager nothing waits for one, and the holder keeps Encode's
+# result after the program has gone (gui.holder tests it in full).
+poll "$GUI_TIMEOUT" clip_holds "$work/abc.k" ||
+    gui_fail "without a clipboard manager, Encode's result did not outlive the program: $(clip_now)"
 
 # A manager that never answers costs the exit the hand-over's budget of a
 # second (and Encode nothing), not the toolkit's ten seconds per write; the

@@ -45,6 +45,7 @@ GUI_TYPE_DELAY=${GUI_TYPE_DELAY:-15}
 GUI_PYTHON=${GUI_PYTHON:-$(command -v /usr/bin/python3 || command -v python3)}
 GUI_PIDS=()        # every process we started, ended by pid on exit
 CLIP_PIDS=()       # the clipboard owners among them
+GUI_REMOVE=()      # folders of the test's own, removed on exit
 ORVANE_PID=
 ORVANE_WIN=
 ORVANE_RC=
@@ -84,13 +85,61 @@ u() { printf "$@"; }
 
 now_ms() { echo $((${EPOCHREALTIME//[!0-9]/} / 1000)); }
 
+# The error box's title: German, as the dialog is, from wxWidgets' own
+# German catalogue ("%s Fehler"), not wxWidgets' English "Orvane Error".
+error_title="Orvane Fehler"
+# How the log marks an error on stderr, in German likewise ("Error: " in
+# English).
+error_label="Fehler: "
+
 # The message of a clipboard owner that stops answering.
 no_answer="$(u 'Das Programm, von dem der Inhalt der Zwischenablage stammt, antwortet nicht. Die Zwischenablage bleibt unver\u00e4ndert.')"
+
+# proc_start PID: when the process started (clock ticks since boot), which
+# with its pid names one process. The kernel gives a pid out again once its
+# process has gone, soon on a busy machine (pid_max is 32768 on Debian), and
+# a kill by a stale pid would end a process of another test or another run.
+proc_start()
+{
+    local stat fields
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    read -r -a fields <<<"${stat##*) }"
+    echo "${fields[19]}"
+}
+
+declare -A GUI_STARTED=()
+
+# gui_own PID...: the cleanup ends these processes, and only them.
+gui_own()
+{
+    local pid
+    for pid; do
+        [ -z "${GUI_STARTED[$pid]:-}" ] || continue # known already (nested_adopt reads its list again)
+        GUI_PIDS+=("$pid")
+        GUI_STARTED[$pid]=$(proc_start "$pid" || echo gone)
+    done
+}
+
+# The process of that pid is still the one that gui_own was given.
+gui_is_ours() { [ -n "${GUI_STARTED[$1]:-}" ] && [ "$(proc_start "$1")" = "${GUI_STARTED[$1]}" ]; }
+
+# gui_stop PID...: ends those of the processes that are still ours, the
+# last started first, and reaps them.
+gui_stop()
+{
+    local i pids=("$@")
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        if gui_is_ours "${pids[i]}"; then
+            kill "${pids[i]}" 2>/dev/null || true
+            wait "${pids[i]}" 2>/dev/null || true
+        fi
+    done
+}
 
 gui_spawn()
 {
     "$@" &
-    GUI_PIDS+=($!)
+    gui_own $!
 }
 
 gui_cleanup()
@@ -99,6 +148,7 @@ gui_cleanup()
     local pid
     for ((i = ${#GUI_PIDS[@]} - 1; i >= 0; i--)); do
         pid=${GUI_PIDS[i]}
+        gui_is_ours "$pid" || continue
         kill "$pid" 2>/dev/null || true
         # A stopped process (a test's silent clipboard owner, after a
         # failure) acts on the signal only once it runs again: the wait
@@ -109,14 +159,16 @@ gui_cleanup()
         wait "$pid" 2>/dev/null || true
     done
     [ -z "${GUI_TMP:-}" ] || rm -rf "$GUI_TMP"
+    [ ${#GUI_REMOVE[@]} -eq 0 ] || rm -rf "${GUI_REMOVE[@]}"
     exit "$status"
 }
 
-# gui_session NAME: the scratch folder GUI_TMP (removed on exit, with every
-# process started), the artifacts folder GUI_DIR, and XDG_RUNTIME_DIR.
+# gui_session NAME [PARENT]: the scratch folder GUI_TMP in PARENT
+# (${TMPDIR:-/tmp} by default; removed on exit, with every process started),
+# the artifacts folder GUI_DIR, and XDG_RUNTIME_DIR.
 gui_session()
 {
-    GUI_TMP=$(mktemp -d "${TMPDIR:-/tmp}/orvane-$1.XXXXXX")
+    GUI_TMP=$(mktemp -d "${2:-${TMPDIR:-/tmp}}/orvane-$1.XXXXXX")
     trap gui_cleanup EXIT
     trap 'exit 130' INT TERM
     GUI_DIR=${GUI_ARTIFACTS:-$GUI_TMP/artifacts}
@@ -184,7 +236,7 @@ clip_wait_change()
 # Ends our clipboard owners (clip_set's), leaving the clipboard without them.
 clip_drop_owners()
 {
-    stop_pids "${CLIP_PIDS[@]}"
+    gui_stop "${CLIP_PIDS[@]}"
     CLIP_PIDS=()
 }
 
@@ -207,7 +259,7 @@ orvane_start()
 {
     orvane_exec "$@" >"$GUI_DIR/orvane.out" 2>"$GUI_DIR/orvane.err" &
     ORVANE_PID=$!
-    GUI_PIDS+=($ORVANE_PID)
+    gui_own "$ORVANE_PID"
     ORVANE_RC=
     ORVANE_ERR_SEEN=0
     orvane_wait_shown
@@ -285,7 +337,7 @@ orvane_by_keys()
 }
 
 # The messages logged since the last one looked at.
-orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | tr -d '\r' | grep -a 'Error: ' || true; }
+orvane_messages() { tail -n +"$((ORVANE_ERR_SEEN + 1))" "$GUI_DIR/orvane.err" | tr -d '\r' | grep -aF "$error_label" || true; }
 
 orvane_has_message() { [ -n "$(orvane_messages)" ]; }
 
@@ -300,7 +352,7 @@ orvane_take_message()
     messages=$(orvane_messages)
     ORVANE_ERR_SEEN=$(wc -l <"$GUI_DIR/orvane.err")
     [ "$(wc -l <<<"$messages")" -eq 1 ] || gui_fail "more than one message: $messages"
-    ORVANE_MESSAGE=${messages#*Error: }
+    ORVANE_MESSAGE=${messages#*"$error_label"}
 
     orvane_activate_error_box
     xdotool key --clearmodifiers Return

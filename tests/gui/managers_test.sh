@@ -81,7 +81,7 @@ manager_start()
     MGR_PID=$(cat "$GUI_TMP/manager.pid")
     MGR_BUS=$(cat "$GUI_TMP/manager.pid.bus")
     # Ending the manager ends its session and the session's bus with it.
-    GUI_PIDS+=("$MGR_PID")
+    gui_own "$MGR_PID"
     poll 30 manager_ready || gui_fail "$name did not get ready"
 }
 
@@ -89,7 +89,7 @@ manager_start()
 manager_stop()
 {
     kill "$MGR_PID" 2>/dev/null || true
-    poll 5 session_ended || gui_fail "the manager's session did not end"
+    poll "$GUI_TIMEOUT" session_ended || gui_fail "the manager's session did not end"
 }
 
 # close_timed WHAT: Alt+F4; the program must end with exit code 0 within the

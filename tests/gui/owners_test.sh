@@ -106,9 +106,13 @@ expect_offer()
 expect_text_offers()
 {
     local target
-    for target in UTF8_STRING TEXT text/plain 'text/plain;charset=utf-8'; do
+    for target in UTF8_STRING TEXT text/plain; do
         expect_offer "$target" "$1"
     done
+    # GTK's readers ask for this type first and turn its CR LF into LF; they
+    # keep the line ends of UTF8_STRING.
+    ! clip_targets | grep -qixF 'text/plain;charset=utf-8' ||
+        gui_fail "the clipboard offers text/plain;charset=utf-8, whose CR LF GTK's readers turn into LF"
     if [ "$2" = decoded ]; then
         printf 'secret' >"$work/secret"
         expect_offer x-kde-passwordManagerHint "$work/secret"
@@ -155,7 +159,7 @@ for mode in silent incr-trickle; do
     orvane_keys alt+F4
     orvane_wait_exit "$BOUND_SECONDS"
     [ "$ORVANE_RC" -eq 0 ] || gui_fail "$mode: exit code $ORVANE_RC"
-    ! grep -qa 'Error: ' "$GUI_DIR/orvane.err" || gui_fail "$mode: messages: $(grep -a 'Error: ' "$GUI_DIR/orvane.err")"
+    ! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "$mode: messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
     owner_holds || gui_fail "$mode: the owner lost the clipboard"
     gui_log "$mode: Alt+F4 during the read ended the program in $(($(now_ms) - start)) ms"
 done

@@ -15,6 +15,17 @@ convert -size 8x8 xc:red "png:$work/picture.png"
 orvane_start
 
 no_text="Failed to retrieve data from the clipboard."
+
+# The error box is titled in German, as the dialog speaks, not in English
+# ("Orvane Error"); the screenshot shows it in the window manager's frame.
+clip_clear
+orvane_set_key k
+orvane_click encode
+poll "$GUI_TIMEOUT" orvane_has_error_box ||
+    gui_fail "no error box titled \"$error_title\"; the program's windows: $(xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name . getwindowname %@ 2>/dev/null | tr '\n' ' ')"
+box_frame=$(xwininfo -tree -id "$(orvane_error_box)" | awk '/Parent window id/ { print $4 }')
+import -window "$box_frame" "$GUI_DIR/error-box.png"
+orvane_expect_message "$no_text"
 orvane_refuse encode nothing k "$no_text"
 orvane_refuse decode nothing k "$no_text"
 orvane_refuse encode picture k "$no_text"

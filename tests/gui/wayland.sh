@@ -16,8 +16,10 @@
 # Each exits 77, loudly, only where its compositor cannot start.
 #
 # sway refuses to run as root, so it and every Wayland client of it run as
-# the user WL_UID (nobody): the binary and the scratch files must be readable
-# by that user. Xvfb and sway use the same keyboard layout (WL_XKB_LAYOUT),
+# the user WL_UID (nobody). That user may not enter the clone (a home folder
+# of mode 700, a folder made by mktemp -d) nor TMPDIR: its session folder is
+# one that it can reach, and the dialog runs from a copy there, so that the
+# test passes wherever the clone is. Xvfb and sway use the same keyboard layout (WL_XKB_LAYOUT),
 # so that a key that xdotool presses by the X server's map means the same
 # letter to sway, umlauts included.
 
@@ -48,6 +50,9 @@ wl_skip()
 
 wl_run() { "${WL_RUN[@]}" "${WL_ENV[@]}" "$@"; }
 
+# wl_as_user COMMAND...: COMMAND as the user WL_UID, before the session is set.
+wl_as_user() { setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups "$@"; }
+
 # sway, with its socket, is the compositor here.
 wl_is_sway() { [ "$WL_NAME" = sway ]; }
 
@@ -65,13 +70,16 @@ wl_start()
     for tool in sway swaymsg grim wl-copy wl-paste setxkbmap setpriv xdotool; do
         command -v "$tool" >/dev/null || wl_skip "$tool is not installed (scripts/setup.sh installs it)"
     done
-    gui_session wayland
-    mkdir -p "$GUI_TMP/home"
-    chmod 755 "$GUI_TMP"
+    local parent=${TMPDIR:-/tmp}
+    wl_as_user test -x "$parent" || parent=/tmp
+    gui_session wayland "$parent"
+    mkdir -p "$GUI_TMP/home" "$GUI_TMP/bin"
+    chmod 755 "$GUI_TMP" "$GUI_TMP/bin"
     chown "$WL_UID:$WL_UID" "$GUI_TMP/home" "$GUI_TMP/runtime"
     WL_RUN=(setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups env -i)
-    [ -r "$ORVANE" ] && setpriv --reuid="$WL_UID" --regid="$WL_UID" --clear-groups test -x "$ORVANE" ||
-        gui_fail "the user $WL_UID cannot run $ORVANE"
+    install -m 755 "$ORVANE" "$GUI_TMP/bin/orvane"
+    ORVANE=$GUI_TMP/bin/orvane
+    wl_as_user test -x "$ORVANE" || gui_fail "the user $WL_UID cannot run $ORVANE"
     export HOME=$GUI_TMP/home
 
     gui_start_xvfb
@@ -94,7 +102,7 @@ EOF
     "${WL_RUN[@]}" "${WL_ENV[@]}" WLR_BACKENDS=x11 WLR_RENDERER=pixman WLR_X11_OUTPUTS=1 \
         WLR_NO_HARDWARE_CURSORS=1 sway --unsupported-gpu -c "$GUI_TMP/sway.config" >"$GUI_DIR/sway.log" 2>&1 &
     local sway_pid=$!
-    GUI_PIDS+=($sway_pid)
+    gui_own "$sway_pid"
     local deadline=$(($(date +%s) + GUI_TIMEOUT))
     until wl_has_socket; do
         kill -0 "$sway_pid" 2>/dev/null || wl_skip "sway ended at its start"
@@ -151,7 +159,7 @@ nested_start()
 nested_adopt()
 {
     local pid
-    while read -r pid; do GUI_PIDS+=("$pid"); done <"$GUI_TMP/pids"
+    while read -r pid; do gui_own "$pid"; done <"$GUI_TMP/pids"
 }
 
 nested_has_socket() { [ -S "$XDG_RUNTIME_DIR/wayland-orvane" ] && [ -s "$GUI_TMP/pids" ]; }
@@ -184,7 +192,7 @@ clip_set()
     local file=$1 type=$2 log=$GUI_DIR/wl-copy-${#CLIP_PIDS[@]}.log pid
     setsid "${WL_RUN[@]}" "${WL_ENV[@]}" WAYLAND_DEBUG=client wl-copy --foreground --type "$type" <"$file" >"$log" 2>&1 &
     pid=$!
-    GUI_PIDS+=($pid)
+    gui_own "$pid"
     CLIP_PIDS+=($pid)
     poll "$GUI_TIMEOUT" grep -qaE 'set_selection\((wl_data_source|zwlr_data_control_source_v1)@' "$log" ||
         gui_fail "wl-copy did not set its text"
@@ -367,13 +375,13 @@ orvane_click()
 orvane_has_error_box()
 {
     if wl_is_sway; then
-        wl_window "Orvane Error" >/dev/null
+        wl_window "$error_title" >/dev/null
     else
-        [ "$(wl_logged_window "Orvane Error")" != "0 0" ]
+        [ "$(wl_logged_window "$error_title")" != "0 0" ]
     fi
 }
 
-wl_error_box_is_focused() { [ "$(wl_logged_window "Orvane Error")" = "1 1" ]; }
+wl_error_box_is_focused() { [ "$(wl_logged_window "$error_title")" = "1 1" ]; }
 
 # Where only sway can hand the focus over, the others' is waited for: the
 # compositor gives it to the box a moment after the box is shown, and a key
@@ -382,9 +390,9 @@ wl_error_box_is_focused() { [ "$(wl_logged_window "Orvane Error")" = "1 1" ]; }
 orvane_activate_error_box()
 {
     if wl_is_sway; then
-        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" ||
-            swaymsg_ "[pid=$ORVANE_PID title=\"^Orvane Error\$\"] focus" >/dev/null
-        poll "$GUI_TIMEOUT" wl_is_focused "Orvane Error" || gui_fail "could not activate the error box"
+        poll "$GUI_TIMEOUT" wl_is_focused "$error_title" ||
+            swaymsg_ "[pid=$ORVANE_PID title=\"^$error_title\$\"] focus" >/dev/null
+        poll "$GUI_TIMEOUT" wl_is_focused "$error_title" || gui_fail "could not activate the error box"
     else
         poll "$GUI_TIMEOUT" wl_error_box_is_focused || gui_fail "the error box did not get the focus"
     fi
@@ -395,15 +403,17 @@ orvane_activate_error_box()
 # it was sent before the box (the press of the command), and from its last
 # request for the clipboard's content (receive), to the box. The program's
 # own times, without the test's waits for the focus and its keys. The log's
-# clock is in milliseconds modulo 2^32.
+# clock is a 32-bit count of microseconds (libwayland's), shown in
+# milliseconds: it goes round every 4294.967296 s, and came round during a
+# test at least once.
 wl_message_times()
 {
-    awk '
+    awk -v title="$error_title" '
         function ms(  s) { s = $0; sub(/^\[ */, "", s); sub(/\].*/, "", s); return s + 0 }
-        function since(t) { return int((box - t + 4294967296) % 4294967296) }
+        function since(t,  d) { d = box - t; if (d < 0) d += 4294967.296; return int(d) }
         / wl_keyboard@[0-9]+\.key\(| wl_pointer@[0-9]+\.button\(/ { press = ms() }
         /-> wl_data_offer@[0-9]+\.receive\(/ { asked = ms() }
-        /-> xdg_toplevel@[0-9]+\.set_title\("Orvane Error"\)/ && press != "" && asked != "" {
+        /-> xdg_toplevel@[0-9]+\.set_title\(/ && index($0, ".set_title(\"" title "\")") && press != "" && asked != "" {
             box = ms(); times = since(press) " " since(asked)
         }
         END { if (times == "") exit 1; print times }' "$GUI_DIR/orvane.err"

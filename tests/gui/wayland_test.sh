@@ -11,6 +11,15 @@
 # Every read of the clipboard is bounded in time.
 source "$(dirname "$0")/wayland.sh"
 : "${ORVANE_CLI:?ORVANE_CLI must name the orvane-cli binary}"
+# As from a clone that the compositor's user cannot enter (under root's
+# home of mode 700, in a folder made by mktemp -d, with a blank in its path),
+# with TMPDIR there too: the session must not depend on where the clone is.
+hidden=$(mktemp -d)
+GUI_REMOVE+=("$hidden")
+mkdir "$hidden/a clone"
+cp "$ORVANE" "$hidden/a clone/orvane"
+ORVANE="$hidden/a clone/orvane" TMPDIR=$hidden
+export TMPDIR
 # The program tells what it offers to the compositor, which shows a type
 # offered twice (sway lists it once).
 WL_PROTOCOL_LOG=1
@@ -73,6 +82,19 @@ expect_clipboard()
     cmp -s "$work/got" "$1" || gui_fail "$2: the clipboard holds $(head -c 80 "$work/got" | od -c | head -n 3)"
 }
 
+# The holders of Encode's result in this session: the wl-copy processes of
+# its runtime folder that the test did not start.
+holder_pids()
+{
+    local pid
+    for pid in $(pgrep -x wl-copy); do
+        [[ " ${CLIP_PIDS[*]} " != *" $pid "* ]] || continue
+        tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" && echo "$pid"
+    done
+    return 0
+}
+no_holder() { [ -z "$(holder_pids)" ]; }
+
 close_with_alt_f4()
 {
     orvane_close "$1" 5
@@ -94,6 +116,11 @@ expect_text_offered "$work/letters.enc" "the first Encode" encoded
 gui_log "the first Encode of a process: text with umlauts, offered as text"
 command_gives decode "$work/letters" "Decode of the umlauts"
 close_with_alt_f4 "after Encode and Decode"
+# sway keeps nothing of a client that has gone, and Decode's result is not held.
+clip_drop_owners
+poll "$GUI_TIMEOUT" clip_is_empty || gui_fail "after Decode and exit the clipboard holds $(clip_get "$work/got"; od -c "$work/got" | head -n 2)"
+[ -z "$(holder_pids)" ] || gui_fail "a holder runs after Decode"
+gui_log "after Decode and exit: the clipboard is empty"
 
 # --- The first command of a process is Decode; then a refusal, then 1 MiB.
 cli encode k "$work/abc" "$work/abc.k"
@@ -133,4 +160,25 @@ gui_log "1 MiB: Encode and Decode byte for byte"
 
 orvane_screenshot "$GUI_DIR/dialog.png"
 close_with_alt_f4 "after 1 MiB"
+
+# --- Encode's result outlives the dialog: sway keeps nothing, so a holder
+# (wl-copy) serves it after the exit, under the same text types with the
+# same bytes, until another program copies, and then ends.
+cli encode k "$work/prose" "$work/prose.k"
+clip_set_text "$work/prose"
+xdotool mousemove 1000 740 # off the new dialog's buttons, which a hover would light up
+orvane_start
+orvane_set_key k
+command_gives encode "$work/prose.k" "Encode before the exit"
+close_with_alt_f4 "after Encode"
+poll "$GUI_TIMEOUT" clip_holds "$work/prose.k" || gui_fail "after the exit the clipboard holds $(od -c "$GUI_TMP/held" | head -n 2)"
+[ -n "$(holder_pids)" ] || gui_fail "no holder runs after the exit"
+start=$(now_ms)
+poll 10 eval '[ $(($(now_ms) - start)) -ge 3000 ]'
+expect_text_offered "$work/prose.k" "3 s after the exit" encoded
+gui_log "3 s after the exit: Encode's result, as $(clip_targets | tr '\n' ' ')"
+printf 'Neuer Text' >"$work/new"
+clip_set_text "$work/new"
+poll "$GUI_TIMEOUT" no_holder || gui_fail "the holder still runs after another program copied"
+gui_log "another program's copy ends the holder"
 echo "wayland: all checks passed"

@@ -78,19 +78,45 @@ clip_set()
 {
     local file=$1 target=$2
     xclip -quiet -selection clipboard -t "$target" -i "$file" >>"$GUI_DIR/xclip.log" 2>&1 &
-    GUI_PIDS+=($!)
+    gui_own $!
     CLIP_PIDS+=($!)
     poll "$GUI_TIMEOUT" clip_holds "$file" "$target" || gui_fail "xclip did not take the clipboard"
 }
 
 clip_set_text() { clip_set "$1" UTF8_STRING; }
 
+# Every read is bounded in time: a request that reaches an owner as it
+# ends, or loses the clipboard, may never be answered, and xclip would wait
+# for ever.
+X11_STEP_TIMEOUT=${X11_STEP_TIMEOUT:-10}
+
 # clip_get FILE [TARGET]: the clipboard's content (UTF8_STRING by default).
-clip_get() { xclip -selection clipboard -o -t "${2:-UTF8_STRING}" >"$1" 2>/dev/null; }
+clip_get() { timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t "${2:-UTF8_STRING}" >"$1" 2>/dev/null; }
 
-clip_targets() { xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
+clip_targets() { timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t TARGETS 2>/dev/null; }
 
-clip_is_empty() { ! xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1; }
+# No owner: xclip says so (not an owner that fails to answer in time).
+clip_is_empty()
+{
+    local rc=0
+    timeout "$X11_STEP_TIMEOUT" xclip -selection clipboard -o -t TARGETS >/dev/null 2>&1 || rc=$?
+    [ "$rc" -ne 0 ] && [ "$rc" -ne 124 ]
+}
+
+# The window that owns the clipboard, as a number; 0 for none.
+clip_owner()
+{
+    "$GUI_PYTHON" -c '
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+if not d:
+    sys.exit(1)
+print(x.XGetSelectionOwner(d, ctypes.c_ulong(x.XInternAtom(d, b"CLIPBOARD", 0))))'
+}
 
 # ---------------------------------------------------------------------------
 # The dialog.
@@ -159,7 +185,7 @@ orvane_click()
     xdotool mousemove --window "$ORVANE_WIN" "${LAYOUT[${1}_x]}" "${LAYOUT[${1}_y]}" click 1
 }
 
-orvane_error_box() { xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name '^Orvane Error$' 2>/dev/null | head -n 1; }
+orvane_error_box() { xdotool search --all --onlyvisible --pid "$ORVANE_PID" --name "^$error_title\$" 2>/dev/null | head -n 1; }
 
 orvane_has_error_box() { [ -n "$(orvane_error_box)" ]; }
 

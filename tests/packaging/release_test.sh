@@ -75,9 +75,10 @@ if [ "$arch" != amd64 ] && [ "$arch" != i386 ]; then
   options+=(--nocfprotection) # an x86 feature
 elif [ "$start_files_cet" = 0 ]; then
   options+=(--nocfprotection)
-  objects=$(find "$build/transform" "$build/adapter" "$build/cli" "$build/app" -name '*.o' 2>/dev/null)
-  [ -n "$objects" ] || fail "no object files in $build"
-  for object in $objects; do
+  # One a NUL: the build folder's path may hold blanks.
+  mapfile -d '' objects < <(find "$build/transform" "$build/adapter" "$build/cli" "$build/app" -name '*.o' -print0 2>/dev/null)
+  [ ${#objects[@]} -gt 0 ] || fail "no object files in $build"
+  for object in "${objects[@]}"; do
     readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' || fail "no control-flow protection in $object"
   done
 fi

@@ -61,6 +61,10 @@ printf 'Łódź\r\n' >"$t/not1252.txt"
 expected=$(ORVANE_KEY=$KEY "$NATIVE_CLI" encode <"$t/not1252.txt" 2>&1 >/dev/null | sed 's/^orvane-cli: //' || true)
 clip_set_text "$t/not1252.txt"
 orvane_keys shift+Tab space
+# The box's title is German (orvane_has_error_box reads it); its picture,
+# with the window manager's frame, stays beside the logs.
+poll "$GUI_TIMEOUT" orvane_has_error_box || gui_fail "no error box titled \"$error_title\""
+import -window "$(xwininfo -tree -id "$(xdotool getactivewindow)" | awk '/Parent window id/ { print $4 }')" "$GUI_DIR/error-box.png"
 orvane_expect_message "$expected"
 clip_holds "$t/not1252.txt" || must_equal "$t/not1252.txt" "$t/held" "the refusal changed the clipboard"
 gui_log "refusal: $expected; clipboard unchanged"
@@ -71,7 +75,7 @@ clip_set_text "$t/text.txt"
 mkfifo "$t/hold.in"
 wine "$WCLIP" hold <"$t/hold.in" >"$t/hold.out" 2>&1 &
 holder=$!
-GUI_PIDS+=("$holder")
+gui_own "$holder"
 exec 7>"$t/hold.in"
 poll "$GUI_TIMEOUT" grep -q held "$t/hold.out" || gui_fail "wclip did not take the clipboard"
 poll "$GUI_TIMEOUT" orvane_is_active || gui_fail "the dialog lost the focus"

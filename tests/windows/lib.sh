@@ -11,7 +11,8 @@
 #
 # ORVANE is the orvane.exe that orvane_start starts (the cross build's by
 # default). A test's logs and a screenshot of a failure stay in
-# ${TMPDIR:-/tmp}/orvane-wine-<test>/ (GUI_ARTIFACTS). Every wait polls with
+# build-win/tests/windows/<test>/ (GUI_ARTIFACTS): in the clone's own build
+# tree, so that two runs on one machine never share them. Every wait polls with
 # a timeout (GUI_TIMEOUT seconds, WIN_TIMEOUT for Wine's slower steps);
 # nothing relies on a fixed sleep.
 
@@ -19,7 +20,7 @@
 # Wine starts programs and passes keys on more slowly than an X client.
 GUI_TIMEOUT=${WIN_TIMEOUT:-60}
 GUI_KEY_DELAY=80 GUI_TYPE_DELAY=80
-GUI_ARTIFACTS=${GUI_ARTIFACTS:-${TMPDIR:-/tmp}/orvane-wine-$(basename "$0" .sh)}
+GUI_ARTIFACTS=${GUI_ARTIFACTS:-$WIN_BUILD/tests/windows/$(basename "$0" .sh)}
 source "$(dirname "${BASH_SOURCE[0]}")/../gui/lib.sh"
 
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -95,11 +96,12 @@ orvane_click() { gui_fail "a click: the tests under Wine drive the dialog by the
 orvane_screenshot() { import -window "$ORVANE_WIN" "$1"; }
 
 # Wine's message box has a window of its own, and the focus, until it is
-# closed.
+# closed; it is titled in German, from wxWidgets' catalogue in the program.
 orvane_has_error_box()
 {
     local active
-    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$ORVANE_WIN" ]
+    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$ORVANE_WIN" ] &&
+        [ "$(xdotool getwindowname "$active" 2>/dev/null)" = "$error_title" ]
 }
 
 orvane_activate_error_box() { :; }

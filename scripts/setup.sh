@@ -34,9 +34,8 @@ packages=(
   # in headless Chromium. About 230 MB to download, 1.2 GB installed, under a
   # minute to install from a near mirror.
   emscripten chromium
-  # and in Firefox ESR, which the tests drive over WebDriver BiDi with
-  # puppeteer-core (web_driver below)
-  firefox-esr
+  # (and in Firefox ESR, listed with the applications above, which the tests
+  # drive over WebDriver BiDi with puppeteer-core: web_driver below)
   # desktop integration and packaging
   desktop-file-utils dpkg-dev file groff-base gzip
   # the package checked as Debian checks it: lintian, hardening-check, AppStream

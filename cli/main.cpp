@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -322,6 +323,13 @@ int GetKey(const Options& options, std::string& key, std::string& origin)
     return -1;
 }
 
+#ifndef _WIN32
+inline bool Before(const timespec& a, const timespec& b)
+{
+    return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+#endif
+
 // Standard input, whole, read into memory of our own: a mapped file that
 // shrinks while it is read would end the program with SIGBUS, and one that
 // changes would give two readings of different text. Reading stops one byte
@@ -341,6 +349,12 @@ public:
         // or time that moves while it is read counts as a change.
         struct stat before;
         const bool regular = fstat(STDIN_FILENO, &before) == 0 && S_ISREG(before.st_mode);
+        // A file's times move in the kernel's coarse ticks: a write in the
+        // tick of its last one leaves its time as it was. Where that tick
+        // had not passed when reading began, the time cannot show a change.
+        timespec started{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &started);
+        const bool fresh = regular && !Before(before.st_mtim, started);
         const bool sized = regular && before.st_size > 0;
         const off_t offset = regular ? lseek(STDIN_FILENO, 0, SEEK_CUR) : -1;
         if (sized && offset >= 0 && before.st_size > offset)
@@ -375,6 +389,8 @@ public:
                 after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
                 (sized && offset >= 0 && m_size != static_cast<size_t>(before.st_size - offset)))
                 return Status::Changed;
+            if (fresh && offset >= 0 && !SameAfterTick(before.st_mtim, offset))
+                return Status::Changed;
         }
         return Status::Ok;
 #else
@@ -401,6 +417,36 @@ public:
     ~Input() { Release(); }
 
 private:
+#ifndef _WIN32
+    // Once the coarse tick of the file's last change has passed, whether
+    // the file from offset on still holds what was read, its time unmoved:
+    // a write in that tick, while it was read, shows only in its bytes.
+    bool SameAfterTick(const timespec& changed, off_t offset) const
+    {
+        for (;;) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (Before(changed, now))
+                break;
+            const timespec tick{0, 1000000};
+            nanosleep(&tick, nullptr);
+        }
+        std::vector<char> chunk(size_t{1} << 20);
+        for (size_t at = 0; at < m_size;) {
+            const size_t want = std::min(chunk.size(), m_size - at);
+            const ssize_t n = pread(STDIN_FILENO, chunk.data(), want, offset + static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || std::memcmp(chunk.data(), m_data + at, static_cast<size_t>(n)) != 0)
+                return false;
+            at += static_cast<size_t>(n);
+        }
+        struct stat after;
+        return fstat(STDIN_FILENO, &after) == 0 && after.st_mtim.tv_sec == changed.tv_sec &&
+               after.st_mtim.tv_nsec == changed.tv_nsec;
+    }
+#endif
+
     // The room left for reading, after doubling the buffer when it is full;
     // 0 once it holds limit + 1 bytes, one more than may be accepted.
     size_t Room(size_t limit)

@@ -38,6 +38,12 @@ for library in libc6 libstdc++6; do
 done
 if [ "$with_dialog" = 1 ]; then
   grep -q '^libwxgtk' <<<"$packages" || fail "Depends lacks wxWidgets: $depends"
+  # The German title of the refusal box, and the holder on Wayland.
+  recommends=$(field Recommends)
+  for package in wx3.2-i18n wl-clipboard; do
+    tr ',|' '\n\n' <<<"$recommends" | awk '{ print $1 }' | grep -qxF "$package" ||
+      fail "Recommends lacks $package: $recommends"
+  done
 fi
 
 dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./|/|' >"$scratch/files"

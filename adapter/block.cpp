@@ -1654,8 +1654,17 @@ bool MayContinue(std::string_view text, const Line& line, const Info& info, cons
     case Kind::OtherPrefix:
         // A MIME boundary may be all data characters ("--==...==").
         return !IsBoundaryLine(text, line.start, line.end);
-    case Kind::Prose:
-        return after ? info.dataFirst : info.dataLast;
+    case Kind::Prose: {
+        // A control character (a form feed too) in what stands right next
+        // to a block: what undoing an escape once too often made of data
+        // ("=3D0C" read twice), not text.
+        bool control = false;
+        for (size_t i = line.start; i < line.end && !control; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            control = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
+        }
+        return control || (after ? info.dataFirst : info.dataLast);
+    }
     case Kind::QuoteOnly: {
         // The shape's prefix and a lone ">": a 30-byte line's length
         // character, the rest of the line cut. A quote mark alone without

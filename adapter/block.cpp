@@ -1642,6 +1642,19 @@ struct Neighbours {
     bool openAfter = false;
 };
 
+// A control character (a form feed too) in what stands right next to a
+// block: what undoing an escape once too often made of data ("=3D0C" read
+// twice), not text.
+bool HoldsControl(std::string_view text, const Line& line)
+{
+    for (size_t i = line.start; i < line.end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 bool MayContinue(std::string_view text, const Line& line, const Info& info, const Shape& shape, bool after)
 {
     switch (info.kind) {
@@ -1654,17 +1667,8 @@ bool MayContinue(std::string_view text, const Line& line, const Info& info, cons
     case Kind::OtherPrefix:
         // A MIME boundary may be all data characters ("--==...==").
         return !IsBoundaryLine(text, line.start, line.end);
-    case Kind::Prose: {
-        // A control character (a form feed too) in what stands right next
-        // to a block: what undoing an escape once too often made of data
-        // ("=3D0C" read twice), not text.
-        bool control = false;
-        for (size_t i = line.start; i < line.end && !control; ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            control = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
-        }
-        return control || (after ? info.dataFirst : info.dataLast);
-    }
+    case Kind::Prose:
+        return HoldsControl(text, line) || (after ? info.dataFirst : info.dataLast);
     case Kind::QuoteOnly: {
         // The shape's prefix and a lone ">": a 30-byte line's length
         // character, the rest of the line cut. A quote mark alone without
@@ -1773,7 +1777,7 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         if (IsCutMark(text, line.start, line.end))
             return true;
         if (complete && !empty)
-            return false;
+            return HoldsControl(text, line);
         // Prose that a reflow joined with what a cut left of a data line
         // (webmail's empty lines between them, or none).
         if (!complete && info.kind == Kind::Prose &&

@@ -505,10 +505,9 @@ struct Outcome {
     size_t fullRows = 0;      // rows at the wrap column, of the lines joined from rows
     size_t zeroBlanks = 0;    // blanks read as zero
     size_t brokeBefore = 0;   // a head before the block whose rows join to no line: more, or uneven
-    // Where another block starts after this one (a position of the text,
-    // and the lines before it), for a parse of its own; 0: none.
-    size_t restart = 0;
-    std::optional<LineReader> resume; // where restart is
+    // Where another block starts after this one, for a parse of its own:
+    // the reader as it stood before that block's first line; none: no block.
+    std::optional<LineReader> resume;
     // The lines right around the block, nearest first, as many as the
     // decision looks at (kBoundary.mostBlanksAround and one).
     std::vector<Line> before;
@@ -586,6 +585,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     std::string joined;
     const size_t window = kBoundary.mostBlanksAround + 1;
     std::vector<Line> recent = linesBefore; // the lines before the block, the last ones
+    const auto remember = [&](const Line& read) {
+        recent.push_back(read);
+        if (recent.size() > window)
+            recent.erase(recent.begin());
+    };
     size_t number = 0;
     const bool plain = shape.prefix.empty() && !shape.spaces;
 
@@ -659,11 +663,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                     pieceBefore = reader.Number() + 1;
                 // The last of them stands next to what comes after: it is
                 // kept with the lines around a block, as one read would be.
-                if (number != 0) {
-                    recent.push_back(line);
-                    if (recent.size() > window)
-                        recent.erase(recent.begin());
-                }
+                if (number != 0)
+                    remember(line);
                 const size_t next = reader.Position() + span;
                 const size_t end = next >= 2 && text[next - 2] == '\r' ? next - 2 : next - 1;
                 line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
@@ -671,11 +672,8 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 number = reader.Number();
             }
         }
-        if (number != 0) {
-            recent.push_back(line);
-            if (recent.size() > window)
-                recent.erase(recent.begin());
-        }
+        if (number != 0)
+            remember(line);
         const LineReader atLine = reader;
         if (!reader.Next(line))
             break;
@@ -732,7 +730,6 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
         } else if (bytes > 0 && state == State::After) {
             // Another block: this one ends here, and that one is parsed on
             // its own, as another account of the text.
-            out.restart = line.start;
             out.resume = atLine;
             out.after.push_back(line);
             out.beforeNext = recent;
@@ -1182,9 +1179,8 @@ void ParseAll(std::string_view text, Parses& parses)
           for (bool more = true; more;) {
             Outcome outcome = !resume ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
                                       : Parse(reading.text, shapes[i], original, 0, 0, &*resume, carry);
-            more = outcome.restart != 0;
-            resume = outcome.resume;
-            outcome.restart = 0;
+            resume = std::move(outcome.resume);
+            more = resume.has_value();
             // What stands before the next block: this one's last lines, or
             // those between.
             carry = std::move(outcome.beforeNext);
@@ -1628,15 +1624,11 @@ bool EscapedAround(const Parses& parses, const Found& parse)
     return false;
 }
 
-// What stands right next to an account's block in its reading: whether
-// the line before its first line, or the line after its last one (past a
+// What stands next to an account's block in its reading: whether the
+// nearest lines before its first line, or after its last one (past a
 // closing zero line and "end"), may be a piece of a data line that the
-// account could not place. A blank line, prose, a fence, a signature's mark
-// or a header parts the block; data characters, a head, or prose that a
-// reflow joined to a data line at that end do not. After a block that ends
-// in a short line nothing can go on, so only its first line is asked.
-// Only the neighbours count: a line far from the block is no piece of it,
-// whatever it holds.
+// account could not place (OpenSide says which). Only the neighbours count:
+// a line far from the block is no piece of it, whatever it holds.
 struct Neighbours {
     bool openBefore = false;
     bool openAfter = false;
@@ -1692,44 +1684,6 @@ bool IsPieceLike(std::string_view text, const Line& line, const Info& info)
            !IsBoundaryLine(text, line.start, line.end);
 }
 
-// The line with its escapes undone, as far as undoing goes (HTML entities
-// and quoted-printable's "=XX", each as often as it changes the line):
-// what a deeper reading would make of it. Empty where nothing changes.
-std::string Unescaped(std::string_view line)
-{
-    const auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
-    std::string current(line);
-    for (int round = 0; round < kMaxUndoDepth; ++round) {
-        std::string next;
-        for (size_t i = 0; i < current.size();) {
-            static constexpr std::pair<std::string_view, char> kNamed[] = {
-                {"&gt;", '>'}, {"&lt;", '<'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#34;", '"'}};
-            bool done = false;
-            for (const auto& [name, c] : kNamed)
-                if (current.compare(i, name.size(), name) == 0) {
-                    next += c;
-                    i += name.size();
-                    done = true;
-                    break;
-                }
-            if (done)
-                continue;
-            if (current[i] == '=' && i + 2 < current.size() + 0 && hex(current[i + 1]) >= 0 && hex(current[i + 2]) >= 0) {
-                next += static_cast<char>(hex(current[i + 1]) * 16 + hex(current[i + 2]));
-                i += 3;
-                continue;
-            }
-            next += current[i++];
-        }
-        if (next == current)
-            break;
-        current = std::move(next);
-    }
-    return current == line ? std::string() : current;
-}
-
 // MayContinue, also for what a deeper reading makes of the line: a line
 // that some step could turn into data next to the block may be a piece of
 // it, whatever this account's reading makes of it.
@@ -1740,7 +1694,7 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
     if ((info.kind != Kind::Prose && info.kind != Kind::OtherPrefix && info.kind != Kind::NearData) ||
         IsHeaderOrBoundary(text, line.start, line.end))
         return false;
-    const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
+    const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start));
     if (unescaped.empty())
         return false;
     const Line whole{0, unescaped.size(), unescaped.size()};
@@ -1789,8 +1743,8 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         // data line, or enough of them for a head that says a line was cut
         // ("- --", a dash-escaped signature's mark, says nothing there).
         size_t characters = 0;
-        for (size_t i = info.from; i < info.to; ++i)
-            characters += text[i] != ' ' && text[i] != '\t' ? 1 : 0;
+        for (size_t k = info.from; k < info.to; ++k)
+            characters += text[k] != ' ' && text[k] != '\t' ? 1 : 0;
         if (IsBoundaryLine(text, line.start, line.end))
             return false;
         if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
@@ -1799,7 +1753,7 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             return true;
         if (IsHeaderOrBoundary(text, line.start, line.end))
             return false; // its "=" are a header's own
-        const std::string unescaped = Unescaped(text.substr(line.start, line.end - line.start));
+        const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start));
         const Line whole{0, unescaped.size(), unescaped.size()};
         return !unescaped.empty() && IsPieceLike(unescaped, whole, Classify(unescaped, whole, shape));
     }

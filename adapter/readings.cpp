@@ -1469,4 +1469,28 @@ bool IsCutMark(std::string_view text, size_t start, size_t end)
            text.find_first_not_of('`', start + 1) == start + UUE_MAX_LINE_CHARS - 1;
 }
 
+std::string UnescapedLine(std::string_view line)
+{
+    std::string current(line);
+    for (int round = 0; round < kMaxUndoDepth; ++round) {
+        std::string next;
+        for (size_t i = 0; i < current.size();) {
+            std::string character;
+            if (const size_t entity = EntityAt(current, i, &character); entity != 0) {
+                next += character;
+                i += entity;
+            } else if (const int byte = EscapedByte(current, i); byte >= 0) {
+                next += static_cast<char>(byte);
+                i += 3;
+            } else {
+                next += current[i++];
+            }
+        }
+        if (next == current)
+            break;
+        current = std::move(next);
+    }
+    return current == line ? std::string() : current;
+}
+
 } // namespace orvane::detail

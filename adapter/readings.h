@@ -44,6 +44,12 @@ struct Reading {
 // line that ended in a blank): a block that reaches it may go on past the cut.
 bool IsCutMark(std::string_view text, size_t start, size_t end);
 
+// A line with its escapes undone as far as undoing goes (the entities and
+// "=XX" escapes that the readings undo, each as often as it changes the
+// line): what a deeper reading makes of it, for telling what stands next
+// to a block. Empty where nothing changes.
+std::string UnescapedLine(std::string_view line);
+
 // The most steps in one reading, and the most readings of one text.
 constexpr int kMaxUndoDepth = 4;
 constexpr size_t kMaxReadings = 64;

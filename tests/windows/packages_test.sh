@@ -70,12 +70,16 @@ link="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Orvane.lnk"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane'
 
 wine "$INSTALLER" /S || gui_fail "the installer failed with status $?"
+# It asks for admin rights, and may go on in a process of its own after the
+# one started here has ended: its end is awaited by the registry key it
+# writes last.
+registered() { wine reg query "$key" /v UninstallString >"$t/reg" 2>/dev/null; }
+poll "$GUI_TIMEOUT" registered || gui_fail "no uninstaller registered"
 for f in orvane.exe orvane-cli.exe uninstall.exe LICENSE.txt LIESMICH.txt; do
     [ -f "$dir/$f" ] || gui_fail "the installer left out $f"
 done
 cmp -s "$dir/orvane.exe" "$t/zip/orvane.exe" || gui_fail "the installed orvane.exe is not the zip's"
 [ -f "$link" ] || gui_fail "no Start-menu entry"
-wine reg query "$key" /v UninstallString >"$t/reg" 2>/dev/null || gui_fail "no uninstaller registered"
 grep -qF 'uninstall.exe' "$t/reg" || gui_fail "UninstallString: $(cat "$t/reg")"
 gui_log "installed: $(ls "$dir" | tr '\n' ' ')"
 

@@ -508,6 +508,7 @@ struct Outcome {
     // Where another block starts after this one, for a parse of its own:
     // the reader as it stood before that block's first line; none: no block.
     std::optional<LineReader> resume;
+    bool nextBlock = false; // the parse stopped at another block's first line, after's last line
     // The lines right around the block, nearest first, as many as the
     // decision looks at (kBoundary.mostBlanksAround and one).
     std::vector<Line> before;
@@ -731,6 +732,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             // Another block: this one ends here, and that one is parsed on
             // its own, as another account of the text.
             out.resume = atLine;
+            out.nextBlock = true;
             out.after.push_back(line);
             out.beforeNext = recent;
             break;
@@ -1632,6 +1634,7 @@ bool EscapedAround(const Parses& parses, const Found& parse)
 struct Neighbours {
     bool openBefore = false;
     bool openAfter = false;
+    bool facesNext = false; // the nearest line after it is the next block's first
 };
 
 // A control character (a form feed too) in what stands right next to a
@@ -1780,6 +1783,14 @@ Neighbours NeighboursOf(const Found& parse)
     }
     found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false);
     found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
+    if (outcome.nextBlock) {
+        const auto between = [&](const Line& line) {
+            const Kind kind = Classify(text, line, parse.shape).kind;
+            return kind == Kind::Blank || kind == Kind::QuoteOnly || kind == Kind::Fence;
+        };
+        found.facesNext = !after.empty() && after.back().start == outcome.after.back().start &&
+                          std::all_of(after.begin(), after.end() - 1, between);
+    }
     return found;
 }
 
@@ -1809,6 +1820,22 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     const Found* openBefore = nullptr; // or right before it
     std::vector<const Found*> verified; // one per distinct block
     const Found* vetoed = nullptr;      // a block that another account finds damaged
+    const Found* facing = nullptr;      // the last block open only towards the next one
+    const auto Vetoed = [&](const Found& parse) {
+        if (EscapedAround(parses, parse))
+            return true; // the reading one escape deeper gives the account, or the refusal
+        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
+            CutBeforeLastUndo(parses, parse)) {
+            if (vetoed == nullptr)
+                vetoed = &parse; // stands for the damage where no parse refused
+            return true;
+        }
+        return false;
+    };
+    const auto Verify = [&](const Found& parse) {
+        if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
+            verified.push_back(&parse);
+    };
     for (const Found& parse : parses.all) {
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
@@ -1845,18 +1872,24 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             const Found*& open = next.openAfter ? openAfter : openBefore;
             if (open == nullptr)
                 open = &parse;
+            // Open only at the side that faces the block after it: the two
+            // may be two blocks, as two chat messages copied together are,
+            // if both are texts that Encode could have been given (the
+            // second line of a text read from the key's start is not, but
+            // for one time in so many).
+            if (next.openAfter && !next.openBefore && next.facesNext) {
+                facing = &parse;
+            } else if (facing != nullptr && facing + 1 == &parse && next.openBefore && !next.openAfter &&
+                       (!plausible || (plausible(facing->outcome.Lines(facing->reading->text)) &&
+                                       plausible(outcome.Lines(parse.reading->text)))) &&
+                       !Vetoed(*facing) && !Vetoed(parse)) {
+                Verify(*facing);
+                Verify(parse);
+            }
             continue;
         }
-        if (EscapedAround(parses, parse))
-            continue; // the reading one escape deeper gives the account, or the refusal
-        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
-            CutBeforeLastUndo(parses, parse)) {
-            if (vetoed == nullptr)
-                vetoed = &parse; // stands for the damage where no parse refused
-            continue;
-        }
-        if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
-            verified.push_back(&parse);
+        if (!Vetoed(parse))
+            Verify(parse);
     }
     if (verified.size() > 1 && plausible) {
         std::vector<const Found*> kept;

@@ -113,6 +113,18 @@ bool AllData(const char* s, size_t n)
     return true;
 }
 
+// Where a text browser may break a word: after punctuation, before an
+// opening bracket or "<".
+bool BreaksAfter(char c)
+{
+    return std::strchr("-/.,;:!?", c) != nullptr;
+}
+
+bool BreaksBefore(char c)
+{
+    return std::strchr("<([{", c) != nullptr;
+}
+
 bool HasBlank(const char* s, size_t n)
 {
     return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
@@ -452,10 +464,11 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // that a line goes on after, with all the rest beside it, is
             // wider than any row that stands whole.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            // (A break before "(" or "<", or after punctuation, may stand
-            // early: html2text breaks at the last place it may, w3m fills
-            // the row first.)
-            const bool atPunctuation = std::strchr("-/.,;:!?", joined.back()) != nullptr || s[from] == '<' || s[from] == '(';
+            // (A break before an opening bracket or "<", or after
+            // punctuation, may stand early: html2text breaks at the last
+            // place it may, before "(", "[" and "{" too, w3m fills the row
+            // first.)
+            const bool atPunctuation = BreaksAfter(joined.back()) || BreaksBefore(s[from]);
             if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
                 (row * 2 <= shape.column && !atPunctuation) ||
                 row + (need - joined.size()) <= shape.wholeRow) {
@@ -1009,7 +1022,11 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 
 // The width of the widest line of data characters (after any quote marks):
 // where a text browser broke the words it found no other place for.
-// whole receives the widest of them that is a whole data line.
+// whole receives the widest of them that is a whole data line with a place
+// inside where every browser breaks (after "/", before an opening bracket):
+// html2text leaves a word whole, however wide, where it finds none of its
+// places, and those are fewer than w3m's and lynx's, so a line without one
+// says nothing of the width.
 size_t WidestRow(std::string_view text, size_t& whole)
 {
     size_t widest = 0;
@@ -1021,7 +1038,10 @@ size_t WidestRow(std::string_view text, size_t& whole)
         const size_t from = SkipLeadIn(text, line.start, trimmed);
         if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
             widest = std::max(widest, trimmed - line.start);
-            if (UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) > 0)
+            bool breaks = false;
+            for (size_t i = from + 1; i < trimmed && !breaks; ++i)
+                breaks = text[i - 1] == '/' || std::strchr("([{", text[i]) != nullptr;
+            if (breaks && UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) > 0)
                 whole = std::max(whole, trimmed - line.start);
         }
     }

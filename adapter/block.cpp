@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -523,7 +524,8 @@ struct Outcome {
     std::optional<LineReader> resume;
     bool nextBlock = false; // the parse stopped at another block's first line, after's last line
     // The lines right around the block, nearest first, as many as the
-    // decision looks at (kBoundary.mostBlanksAround and one).
+    // decision looks at (kBoundary.mostBlanksAround and one; before it, up
+    // to the nearest that is not blank, quote marks alone or a fence).
     std::vector<Line> before;
     std::vector<Line> after;
     std::vector<Line> beforeNext; // the lines before the block after this one, the last ones
@@ -598,8 +600,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     bool verbatim = original;
     std::string joined;
     const size_t window = kBoundary.mostBlanksAround + 1;
-    std::vector<Line> recent = linesBefore; // the lines before the block, the last ones
+    // The lines before the block, the last ones: only as far as the nearest
+    // that is not blank, quote marks alone or a fence, which is as far as
+    // the decision looks (OpenSide). (One list per account: a text of many
+    // one-line blocks keeps few lines each.)
+    std::vector<Line> recent = linesBefore;
+    Kind lastKind = Kind::Data; // of the line to remember
     const auto remember = [&](const Line& read) {
+        if (lastKind != Kind::Blank && lastKind != Kind::QuoteOnly && lastKind != Kind::Fence)
+            recent.clear();
         recent.push_back(read);
         if (recent.size() > window)
             recent.erase(recent.begin());
@@ -682,6 +691,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 const size_t next = reader.Position() + span;
                 const size_t end = next >= 2 && text[next - 2] == '\r' ? next - 2 : next - 1;
                 line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
+                lastKind = Kind::Data;
                 reader.Skip(next, lines);
                 number = reader.Number();
             }
@@ -693,6 +703,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             break;
         number = reader.Number();
         const Info info = Classify(text, line, shape);
+        lastKind = info.kind; // (a line joined from pieces is data too)
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE") && std::getenv("ORVANE_TRACE_LOCATE")[0] == '2')
             std::fprintf(stderr, "  line %zu kind %d state %d\n", number, static_cast<int>(info.kind), static_cast<int>(state));
@@ -1038,11 +1049,14 @@ size_t WidestRow(std::string_view text, size_t& whole)
         const size_t from = SkipLeadIn(text, line.start, trimmed);
         if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
             widest = std::max(widest, trimmed - line.start);
+            if (trimmed - line.start <= whole ||
+                UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0)
+                continue;
             bool breaks = false;
             for (size_t i = from + 1; i < trimmed && !breaks; ++i)
-                breaks = text[i - 1] == '/' || std::strchr("([{", text[i]) != nullptr;
-            if (breaks && UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) > 0)
-                whole = std::max(whole, trimmed - line.start);
+                breaks = text[i - 1] == '/' || text[i] == '(' || text[i] == '[' || text[i] == '{';
+            if (breaks)
+                whole = trimmed - line.start;
         }
     }
     return widest;
@@ -1072,6 +1086,7 @@ struct Found {
     size_t first; // the block's first and last line in the original text
     size_t last;
     Shape shape;
+    size_t sequence = 0; // of the parses in the order they were made, those not kept counted too
 #ifdef ORVANE_TRACE_LOCATE
     std::string shapeName;
 #endif
@@ -1170,8 +1185,24 @@ bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first,
 struct Parses {
     std::vector<Reading> readings;
     bool complete = true;
-    std::vector<Found> all;
+    std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
+    size_t made = 0;       // parses made, also those not kept
 };
+
+// Whether a parse found a block that ends in a full line as a writer ends
+// it, with only blank lines, quote marks alone or fences between it and
+// the next block.
+bool FacesNextBlock(std::string_view text, const Outcome& outcome, const Shape& shape)
+{
+    if (outcome.problem != Problem::None || outcome.endsShort || !outcome.nextBlock)
+        return false;
+    for (size_t i = 0; i + 1 < outcome.after.size(); ++i) {
+        const Kind kind = Classify(text, outcome.after[i], shape).kind;
+        if (kind != Kind::Blank && kind != Kind::QuoteOnly && kind != Kind::Fence)
+            return false;
+    }
+    return true;
+}
 
 void ParseAll(std::string_view text, Parses& parses)
 {
@@ -1198,6 +1229,7 @@ void ParseAll(std::string_view text, Parses& parses)
           std::optional<LineReader> resume;
           std::vector<Line> carry;
           bool wrapsAdded = false;
+          bool previousFaces = false;
           for (bool more = true; more;) {
             Outcome outcome = !resume ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
                                       : Parse(reading.text, shapes[i], original, 0, 0, &*resume, carry);
@@ -1219,9 +1251,20 @@ void ParseAll(std::string_view text, Parses& parses)
                     shapes.back().narrowestPager = reading.steps.empty() ? kBoundary.narrowestPager : 0;
                 }
             }
+            const size_t sequence = parses.made++;
+            // A block that ends in a full line with only blank lines before
+            // the next block, after one that does the same: a data line
+            // stands next to it on both sides, so no decision takes it or
+            // pairs it with a neighbour (a text of one-line blocks, web
+            // mail's blank lines read as they stand, makes one per line).
+            const bool faces = FacesNextBlock(reading.text, outcome, shapes[i]);
+            const bool between = previousFaces && faces;
+            previousFaces = faces;
+            if (between)
+                continue;
             const size_t first = reading.OriginalLine(outcome.firstLine);
             const size_t last = reading.OriginalLine(outcome.lastLine);
-            parses.all.push_back({&reading, std::move(outcome), first, last, shapes[i]});
+            parses.all.push_back({&reading, std::move(outcome), first, last, shapes[i], sequence});
 #ifdef ORVANE_TRACE_LOCATE
             const Shape& sh = shapes[i];
             parses.all.back().shapeName = " prefix '" + std::string(sh.prefix) + "'" + (sh.wrapped ? " wrapped" : "") +
@@ -1244,8 +1287,9 @@ bool EndsAsAWriterEnds(const Found& parse)
     size_t end = lines.size();
     while (end > 0 && (lines[end - 1] == '\r' || lines[end - 1] == '\n'))
         --end;
-    const size_t lineEnd = end == 0 ? std::string_view::npos : lines.find_last_of("\r\n", end - 1);
-    const size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    size_t start = end;
+    while (start > 0 && lines[start - 1] != '\r' && lines[start - 1] != '\n')
+        --start;
     const char* line = lines.data() + start;
     const auto length = static_cast<int32_t>(end - start);
     return UuFilledAsWritten(line, length) || UuFilledWithZero(line, length);
@@ -1856,7 +1900,10 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
         if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
             verified.push_back(&parse);
     };
+    const Found* last = nullptr; // the account parsed before this one
     for (const Found& parse : parses.all) {
+        const Found* const previous = last;
+        last = &parse;
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
@@ -1899,7 +1946,8 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             // for one time in so many).
             if (next.openAfter && !next.openBefore && next.facesNext) {
                 facing = &parse;
-            } else if (facing != nullptr && facing + 1 == &parse && next.openBefore && !next.openAfter &&
+            } else if (facing != nullptr && facing == previous && facing->sequence + 1 == parse.sequence &&
+                       next.openBefore && !next.openAfter &&
                        (!plausible || (plausible(facing->outcome.Lines(facing->reading->text)) &&
                                        plausible(outcome.Lines(parse.reading->text)))) &&
                        !Vetoed(*facing) && !Vetoed(parse)) {

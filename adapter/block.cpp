@@ -1589,72 +1589,6 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     return false;
 }
 
-// Whether a reading with more steps undone reads the same block under the
-// same prefix and finds, right after its last line, data that goes on from
-// it (a blank line that it took for one between data lines stood there):
-// the block may not end where this parse ends it, and the mail is cut.
-bool ReadOnElsewhere(const Parses& parses, const Found& parse)
-{
-    for (const Found& other : parses.all) {
-        const Outcome& outcome = other.outcome;
-        if ((outcome.problem != Problem::BrokenLine && outcome.problem != Problem::CutAtEnd) ||
-            other.reading == parse.reading || Depth(*other.reading) <= Depth(*parse.reading) ||
-            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
-            outcome.progress == 0 || other.first != parse.first || outcome.bytes != parse.outcome.bytes)
-            continue;
-        if (other.last == parse.last && other.reading->OriginalLine(outcome.line) >= parse.last)
-            return true;
-    }
-    return false;
-}
-
-// Whether deeper is reading with one escape more undone, anywhere among its
-// steps (quoted-printable twice, then blank lines: the second escape).
-bool OneEscapeMore(const Reading& deeper, const Reading& reading)
-{
-    const std::vector<std::string_view> a = Steps(deeper);
-    const std::vector<std::string_view> b = Steps(reading);
-    if (a.size() != b.size() + 1)
-        return false;
-    for (size_t skip = 0; skip < a.size(); ++skip) {
-        if (a[skip] != "quoted-printable" && a[skip] != "html")
-            continue;
-        bool same = true;
-        for (size_t i = 0, j = 0; same && i < a.size(); ++i)
-            if (i != skip)
-                same = a[i] == b[j++];
-        if (same)
-            return true;
-    }
-    return false;
-}
-
-// Whether a reading one escape shallower reads the block's lines alike,
-// under the same shape, and finds a line cut right after them: the escape
-// undone last changed nothing of the block but that line, which it made
-// into text that parts the block ("=3D0C" of a cut line, read as
-// quoted-printable twice, a control character). The block is cut there.
-bool CutBeforeLastUndo(const Parses& parses, const Found& parse)
-{
-    for (const Found& other : parses.all) {
-        const Outcome& outcome = other.outcome;
-        if (outcome.problem != Problem::CutAtEnd || !OneEscapeMore(*parse.reading, *other.reading) ||
-            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
-            other.shape.spaces != parse.shape.spaces || other.first != parse.first ||
-            outcome.bytes != parse.outcome.bytes)
-            continue;
-        // (Right after them in that reading: blank lines between may have
-        // been dropped as put there.)
-        const size_t cut = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
-        if (cut == outcome.lastLine + 1 && other.last == parse.last &&
-            !ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) {
-                return line >= parse.first && line <= parse.last;
-            }))
-            return true;
-    }
-    return false;
-}
-
 // Whether the text around the parse's block shows an escape that its
 // reading did not undo: a reading one escape deeper (quoted-printable, HTML
 // entities) reads lines outside the block otherwise (a signature's "=0D",
@@ -1814,8 +1748,15 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             characters += text[k] != ' ' && text[k] != '\t' ? 1 : 0;
         if (IsBoundaryLine(text, line.start, line.end))
             return false;
-        if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
+        // (A pager's "+" before data characters marks a row that goes on a
+        // line: a piece, however short.)
+        const bool pagerRow = info.to - info.from >= 2 && text[info.from] == '+' &&
+                              AllData(text.data() + info.from + 1, info.to - info.from - 1);
+        if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data &&
+            !pagerRow)
             continue; // says nothing, and parts nothing
+        if (pagerRow)
+            return true;
         if (IsPieceLike(text, line, info))
             return true;
         if (IsHeaderOrBoundary(text, line.start, line.end))
@@ -1888,8 +1829,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     const auto Vetoed = [&](const Found& parse) {
         if (EscapedAround(parses, parse))
             return true; // the reading one escape deeper gives the account, or the refusal
-        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
-            CutBeforeLastUndo(parses, parse)) {
+        if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
             if (vetoed == nullptr)
                 vetoed = &parse; // stands for the damage where no parse refused
             return true;

@@ -341,6 +341,11 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         info.kind = Kind::Fence;
         return info;
     }
+    // A pager's row of nothing but blanks (a line's trailing ones, wrapped).
+    if (shape.pager && content == "+") {
+        info.kind = Kind::Blank;
+        return info;
+    }
     if (content == "end") {
         info.kind = Kind::End;
         return info;

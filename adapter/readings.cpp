@@ -820,54 +820,119 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
 // the reader's. (A quote of a line cut after 40 characters reads the same
 // where no line of its block stands beside it.) Where it stands: the
 // blank's position, or 0.
-size_t ShownStuffedAt(std::string_view text, const Line& line, const Line* before, const Line* after)
+// Whether other holds data behind the marks of a line beside it: a data
+// line, or a row of one (a pager's "+D", which a pager marks at the row's
+// start, where quote marks stood), not a signature's mark ("--", "-- ",
+// what a cut left of it).
+bool BlockBeside(std::string_view text, std::string_view marks, const Line* other)
 {
-    const size_t end = TrimEnd(text.data(), line.start, line.end);
-    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
-    if (end - line.start < rest + 2)
-        return 0;
-    const size_t mark = end - rest - 2; // the ">" before the rest, then the blank
-    if (text[mark] != '>' || text[mark + 1] != ' ' || SkipQuotePrefix(text.data(), line.start, mark) != mark)
-        return 0;
-    for (size_t i = mark + 2; i < end; ++i)
+    if (other == nullptr)
+        return false;
+    const bool row = other->end - other->start >= 2 && text[other->start] == '+';
+    if (!row && (other->end - other->start <= marks.size() || text.compare(other->start, marks.size(), marks) != 0))
+        return false;
+    const size_t from = other->start + (row ? 0 : marks.size());
+    const size_t to = TrimEnd(text.data(), from, other->end);
+    for (size_t i = from; i < to; ++i)
         if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
-            return 0;
-    const std::string_view marks = text.substr(line.start, mark - line.start);
-    const auto blockBeside = [&](const Line* other) {
-        if (other == nullptr || other->end - other->start <= marks.size() ||
-            text.compare(other->start, marks.size(), marks) != 0)
             return false;
-        // Data characters: a data line, or a row of one (a pager's "+D"),
-        // not a signature's mark ("--", "-- ", what a cut left of it).
-        const size_t from = other->start + marks.size();
-        const size_t to = TrimEnd(text.data(), from, other->end);
-        for (size_t i = from; i < to; ++i)
-            if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
-                return false;
-        return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
-    };
-    return blockBeside(before) || blockBeside(after) ? mark + 1 : 0;
+    return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
 }
 
-// The lines of text, each with the blank that ShownStuffedAt finds in it (0: none).
-std::vector<std::pair<Line, size_t>> StuffedLines(std::string_view text)
+// The ">" and blank that a reader shows before a stuffed line, after its
+// quote marks, and how many data characters follow on the row: where the
+// row holds nothing else; npos where it does not.
+size_t ShownMarkAt(std::string_view text, const Line& line, size_t& data)
 {
-    std::vector<std::pair<Line, size_t>> lines;
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
+    const size_t mark = SkipQuotePrefix(text.data(), line.start, end);
+    // (SkipQuotePrefix takes the shown "> " for quote marks too.)
+    for (size_t at = line.start; at + 2 < end; ++at) {
+        if (text[at] != '>' || text[at + 1] != ' ' || SkipQuotePrefix(text.data(), line.start, at) != at)
+            continue;
+        bool all = true;
+        for (size_t i = at + 2; i < end && all; ++i)
+            all = IsDataCharacter(static_cast<unsigned char>(text[i]));
+        if (all && at + 2 < end && at + 2 >= mark) {
+            data = end - at - 2;
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A format=flowed reader (neomutt's pager) shows such a line as a quote,
+// "> " before the rest, also inside quote marks of its own: where the rest
+// is the 40 data characters that a 30-byte line holds after its ">", and a
+// line right before or after it holds data behind the same quote marks
+// (the rest of its block, which the reader shows unquoted), the blank is
+// the reader's. (A quote of a line cut after 40 characters reads the same
+// where no line of its block stands beside it.) The pager may then have
+// wrapped the line it shows, one blank wider than the line: rows as wide
+// as the first, marked "+". Where the blank stands (0: nowhere), and in
+// rows how many such rows follow.
+size_t ShownStuffedAt(std::string_view text, const std::vector<Line>& lines, size_t k, size_t& rows)
+{
+    rows = 0;
+    const Line& line = lines[k];
+    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
+    size_t data = 0;
+    const size_t mark = ShownMarkAt(text, line, data);
+    if (mark == std::string_view::npos || data > rest)
+        return 0;
+    const size_t width = TrimEnd(text.data(), line.start, line.end) - line.start;
+    size_t j = k + 1;
+    for (; data < rest && j < lines.size(); ++j) {
+        const Line& row = lines[j];
+        const size_t end = TrimEnd(text.data(), row.start, row.end);
+        if (end - row.start < 2 || text[row.start] != '+')
+            return 0;
+        for (size_t i = row.start + 1; i < end; ++i)
+            if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+                return 0;
+        data += end - row.start - 1;
+        // Each row but the last as wide as the first.
+        if (data < rest && end - row.start != width)
+            return 0;
+    }
+    if (data != rest)
+        return 0;
+    const std::string_view marks = text.substr(line.start, mark - line.start);
+    if (!BlockBeside(text, marks, k > 0 ? &lines[k - 1] : nullptr) &&
+        !BlockBeside(text, marks, j < lines.size() ? &lines[j] : nullptr))
+        return 0;
+    rows = j - k - 1;
+    return mark + 1;
+}
+
+// The lines of text, each with the blank that ShownStuffedAt finds in it (0:
+// none) and the pager's rows of it after it.
+struct Stuffed {
+    Line line;
+    size_t shown = 0;
+    size_t rows = 0;
+};
+
+std::vector<Stuffed> StuffedLines(std::string_view text)
+{
+    std::vector<Line> lines;
     LineReader reader(text);
     Line line;
     while (reader.Next(line))
-        lines.push_back({line, 0});
-    for (size_t k = 0; k < lines.size(); ++k)
-        lines[k].second = ShownStuffedAt(text, lines[k].first, k > 0 ? &lines[k - 1].first : nullptr,
-                                         k + 1 < lines.size() ? &lines[k + 1].first : nullptr);
-    return lines;
+        lines.push_back(line);
+    std::vector<Stuffed> stuffed(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        stuffed[k].line = lines[k];
+        stuffed[k].shown = ShownStuffedAt(text, lines, k, stuffed[k].rows);
+    }
+    return stuffed;
 }
 
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
     const std::string_view rest = text.substr(from);
-    for (const auto& [line, shown] : StuffedLines(rest))
-        if (shown != 0 || StuffedAt(rest, line.start, line.end))
+    for (const Stuffed& at : StuffedLines(rest))
+        if (at.shown != 0 || StuffedAt(rest, at.line.start, at.line.end))
             return true;
     return false;
 }
@@ -875,17 +940,55 @@ bool CouldBeStuffed(std::string_view text, size_t from)
 void UndoStuffed(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    map.clear(); // the lines stay the same
+    map.clear(); // the lines stay the same, unless a pager's row goes
     out.reserve(text.size());
-    for (const auto& [line, shown] : StuffedLines(text)) {
-        if (shown != 0) {
-            out.append(text.substr(line.start, shown - line.start));
-            out.append(text.substr(shown + 1, line.next - shown - 1));
+    const std::vector<Stuffed> lines = StuffedLines(text);
+    bool dropped = false;
+    std::vector<uint32_t> numbers;
+    numbers.reserve(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Stuffed& at = lines[k];
+        const Line& line = at.line;
+        if (at.shown == 0) {
+            const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
+            out.append(text.substr(start, line.next - start));
+            numbers.push_back(static_cast<uint32_t>(k + 1));
             continue;
         }
-        const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
-        out.append(text.substr(start, line.next - start));
+        if (at.rows == 0) {
+            out.append(text.substr(line.start, at.shown - line.start));
+            out.append(text.substr(at.shown + 1, line.next - at.shown - 1));
+            numbers.push_back(static_cast<uint32_t>(k + 1));
+            continue;
+        }
+        // The line as it was before the reader's blank, wrapped again as the
+        // pager wrapped the one it showed: rows as wide as the first, each
+        // after it marked "+".
+        const size_t width = TrimEnd(text.data(), line.start, line.end) - line.start;
+        std::string whole(text.substr(line.start, at.shown - line.start));
+        whole.append(text.substr(at.shown + 1, TrimEnd(text.data(), at.shown + 1, line.end) - at.shown - 1));
+        for (size_t r = 1; r <= at.rows; ++r) {
+            const Line& row = lines[k + r].line;
+            whole.append(text.substr(row.start + 1, TrimEnd(text.data(), row.start, row.end) - row.start - 1));
+        }
+        const std::string_view lineEnd = text.substr(line.end, line.next - line.end);
+        size_t taken = std::min(width, whole.size());
+        out.append(whole, 0, taken);
+        out.append(lineEnd);
+        numbers.push_back(static_cast<uint32_t>(k + 1));
+        for (size_t r = 1; taken < whole.size(); ++r) {
+            const size_t n = std::min(width - 1, whole.size() - taken);
+            out += '+';
+            out.append(whole, taken, n);
+            out.append(lineEnd);
+            numbers.push_back(static_cast<uint32_t>(k + 1 + r));
+            taken += n;
+        }
+        dropped = dropped || numbers.back() != k + 1 + at.rows;
+        k += at.rows;
     }
+    if (dropped)
+        map = std::move(numbers);
 }
 
 // ---- Lines joined with blanks
@@ -1266,11 +1369,20 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
                 continue;
             }
             // A body cut inside a line decodes as far as its whole groups
-            // go: the text is cut there too, and the parse says so.
-            if (any && l.size() >= 4 && std::all_of(l.begin(), l.end(), [](char c) {
-                    return Base64Value(static_cast<unsigned char>(c)) >= 0;
-                })) {
-                DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
+            // go: the text is cut there too, and the parse says so. Where
+            // more of the body follows, the line is no cut one's rest but
+            // rows of another (a pager's, a reflow's), its groups not those
+            // the encoder wrote: nothing of it is decoded.
+            const auto alphabet = [](std::string_view s) {
+                return std::all_of(s.begin(), s.end(), [](char c) { return Base64Value(static_cast<unsigned char>(c)) >= 0; });
+            };
+            if (any && l.size() >= 4 && alphabet(l)) {
+                LineReader ahead = reader;
+                Line next;
+                const bool more = ahead.Next(next) && next.end > next.start &&
+                                  alphabet(text.substr(next.start, next.end - next.start));
+                if (!more)
+                    DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
                 if (l.size() % 4 != 0) // more stood after the whole groups
                     MarkCut(decoded);
                 body = false;

@@ -746,6 +746,9 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
 // joins or breaks lines, a CR goes to the start of the next line with a
 // blank after it ("\r MLRN..."). No line end puts a CR right after an LF
 // with more of a line after it, so every such CR ended the line before.
+// Where it joins two lines, the first one's CR stays at its end and a blank
+// follows it, then the second ("...H_\r !ER`@\r\n"): a CR with blanks and
+// more of a line after it ended the line too, and the blanks are fmt's.
 
 bool MovedCrAt(std::string_view text, size_t at)
 {
@@ -753,10 +756,23 @@ bool MovedCrAt(std::string_view text, size_t at)
            text[at + 2] != '\n';
 }
 
+bool JoinedCrAt(std::string_view text, size_t at)
+{
+    if (text[at] != '\r' || at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t'))
+        return false;
+    size_t next = at + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t'))
+        ++next;
+    return next < text.size() && text[next] != '\r' && text[next] != '\n';
+}
+
 bool CouldHaveMovedCrs(std::string_view text, size_t from)
 {
     for (size_t at = text.find("\n\r", from); at != std::string_view::npos; at = text.find("\n\r", at + 1))
         if (MovedCrAt(text, at))
+            return true;
+    for (size_t at = text.find('\r', from); at != std::string_view::npos; at = text.find('\r', at + 1))
+        if (JoinedCrAt(text, at))
             return true;
     return false;
 }
@@ -769,11 +785,11 @@ void UndoMovedCrs(std::string_view text, std::string& out, Map& map)
     std::vector<size_t> source; // for each character of out, where it stood in text
     source.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (MovedCrAt(text, i)) {
+        if (MovedCrAt(text, i) || JoinedCrAt(text, i)) {
             out += "\r\n";
-            source.push_back(i + 1);
+            source.push_back(text[i] == '\n' ? i + 1 : i);
             source.push_back(i);
-            i += 2;
+            i += text[i] == '\n' ? 2 : 1;
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
                 ++i;
             continue;

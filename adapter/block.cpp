@@ -342,7 +342,9 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         return info;
     }
     // A pager's row of nothing but blanks (a line's trailing ones, wrapped).
-    if (shape.pager && content == "+") {
+    // ("+" alone may be a row cut right after its mark: no data row holds
+    // a blank.)
+    if (shape.pager && content == "+" && trimmed < line.end) {
         info.kind = Kind::Blank;
         return info;
     }
@@ -1734,10 +1736,12 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         // line of them.
         if (info.kind == Kind::Fence)
             continue;
-        if (IsCutMark(text, line.start, line.end))
+        // (A control character is what undoing an escape once too often
+        // makes of data, "=3D0C" read twice: data, wherever it stands.)
+        if (IsCutMark(text, line.start, line.end) || HoldsControl(text, line))
             return true;
         if (complete && !empty)
-            return HoldsControl(text, line);
+            return false;
         // Prose that a reflow joined with what a cut left of a data line
         // (webmail's empty lines between them, or none).
         if (!complete && info.kind == Kind::Prose &&

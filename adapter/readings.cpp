@@ -1345,6 +1345,8 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
     bool any = false;
     std::string decoded;
     size_t bodyLine = 0;
+    size_t width = 0;                   // of the body's first line
+    size_t shortAt = std::string::npos; // decoded's size before a line narrower than that
     const auto flush = [&] {
         // A body whose text ends in a line of quote marks alone, with no
         // line end, was cut right after them, where a group ended: a line
@@ -1380,7 +1382,23 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
         if (body) {
             if (bodyLine == 0)
                 bodyLine = reader.Number();
+            const size_t before = decoded.size();
             if (DecodeBase64Line(l, decoded)) {
+                // An encoder writes every line of a body as wide as the
+                // first, the last no wider. A line after a shorter one, or
+                // a wider one, says that the lines were wrapped again (a
+                // pager, a text browser): the body is cut where they start.
+                if (width == 0)
+                    width = l.size();
+                if (shortAt != std::string::npos || l.size() > width) {
+                    decoded.resize(shortAt != std::string::npos ? shortAt : before);
+                    MarkCut(decoded);
+                    body = false;
+                    flush();
+                    continue;
+                }
+                if (l.size() < width)
+                    shortAt = before;
                 any = true;
                 continue;
             }
@@ -1417,6 +1435,8 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
             header = false;
             body = true;
             bodyLine = 0;
+            width = 0;
+            shortAt = std::string::npos;
         } else if (IsBase64Header(l)) {
             header = true;
         }

@@ -1051,8 +1051,21 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     LineReader reader(text);
     Line line;
     const char* s = text.data();
+    // The paragraph's quote marks: those of the last row that has them (a
+    // row that a pager marked "+" had them where the "+" stands, one that a
+    // reflow broke off a line lost them), until an empty line.
+    size_t rowMarks = 0;
+    const auto markCount = [&](size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        return n;
+    };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
+        const size_t own = markCount(line.start, SkipQuotePrefix(s, line.start, line.end));
+        if (own != 0 || TrimEnd(s, line.start, line.end) == line.start)
+            rowMarks = own;
         if (!IsJoinedLine(text, line)) {
             out.append(text.substr(line.start, line.end - line.start));
             out += '\n';
@@ -1112,6 +1125,14 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
                     map.push_back(number);
                 }
                 i = end;
+                continue;
+            }
+            // Quote marks alone at the row's end, fewer than the row's: a
+            // reflow put the next line's marks there, and a cut stopped
+            // inside them.
+            if (i != from && j == to && SkipQuotePrefix(s, i, j) == j && markCount(i, j) < rowMarks) {
+                MarkCutLines(out, map, number);
+                i = j;
                 continue;
             }
             out.append(i == from ? lead : prefix);
@@ -1205,6 +1226,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     Line previous{0, 0};
     uint32_t previousNumber = 0; // 0: no line held back
     size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
+    size_t heldMarks = 0;        // the marks of the last row held back that a pager did not mark
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -1212,6 +1234,12 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
+        const bool pagerRow = previous.start < previous.end && s[previous.start] == '+';
+        if (previousNumber != 0 && !pagerRow) {
+            heldMarks = 0;
+            for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
+                heldMarks += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        }
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
         // Marks fewer than the row's own: a reflow parts a paragraph's
         // marks, the same on all its lines, so a cut stopped inside them,
@@ -1223,10 +1251,13 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
             return n;
         };
         // (The paragraph's marks: the row's own, or those parted from the
-        // rows before it.)
+        // rows before it; a pager's row, "+", has those of the row it goes
+        // on.)
         if (marks != std::string_view::npos &&
             markCount(marks, previous.end) <
-                std::max(runMarks, markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
+                std::max(runMarks, pagerRow
+                                       ? heldMarks
+                                       : markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             MarkCutLines(out, map, previousNumber);
             previous = line;

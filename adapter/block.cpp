@@ -1374,18 +1374,25 @@ std::string_view LineOf(const Reading& reading, size_t number)
 }
 
 // Whether the parse's block is one line of 30 bytes, whose length character
-// is ">", and a line right before or after it starts with the block's
-// prefix and a ">": that ">" may be the quote mark of the text around it.
+// is ">", and the nearest line before or after it that is not blank starts
+// with the block's prefix and a ">": that ">" may be the quote mark of the
+// text around it.
 bool LengthMarkQuotedAround(const Found& parse)
 {
     if (parse.outcome.progress != 1 || parse.outcome.bytes != 30)
         return false;
     std::string marked(parse.shape.prefix);
     marked += '>';
-    const auto quoted = [&](size_t number) {
-        return number != 0 && LineOf(*parse.reading, number).substr(0, marked.size()) == marked;
+    const std::string_view text = parse.reading->text;
+    const auto quoted = [&](const std::vector<Line>& lines) {
+        for (const Line& line : lines) {
+            const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
+            if (trimmed != line.start)
+                return text.substr(line.start, trimmed - line.start).substr(0, marked.size()) == marked;
+        }
+        return false;
     };
-    return quoted(parse.outcome.firstLine - 1) || quoted(parse.outcome.lastLine + 1);
+    return quoted(parse.outcome.before) || quoted(parse.outcome.after);
 }
 
 // Whether a shape is an exact account of the parse's block: what it says

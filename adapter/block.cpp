@@ -1765,8 +1765,9 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         if (IsBoundaryLine(text, line.start, line.end))
             return false;
         // (A pager's "+" before data characters marks a row that goes on a
-        // line: a piece, however short.)
-        const bool pagerRow = info.to - info.from >= 2 && text[info.from] == '+' &&
+        // line: a piece, however short, also "+" alone, a row cut right after
+        // its mark or a fold's last row.)
+        const bool pagerRow = info.to > info.from && text[info.from] == '+' &&
                               AllData(text.data() + info.from + 1, info.to - info.from - 1);
         if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data &&
             !pagerRow)

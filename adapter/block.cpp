@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,18 @@ bool AllData(const char* s, size_t n)
         if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
             return false;
     return true;
+}
+
+// Where a text browser may break a word: after punctuation, before an
+// opening bracket or "<".
+bool BreaksAfter(char c)
+{
+    return std::strchr("-/.,;:!?", c) != nullptr;
+}
+
+bool BreaksBefore(char c)
+{
+    return std::strchr("<([{", c) != nullptr;
 }
 
 bool HasBlank(const char* s, size_t n)
@@ -452,10 +465,11 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // that a line goes on after, with all the rest beside it, is
             // wider than any row that stands whole.
             const auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
-            // (A break before "(" or "<", or after punctuation, may stand
-            // early: html2text breaks at the last place it may, w3m fills
-            // the row first.)
-            const bool atPunctuation = std::strchr("-/.,;:!?", joined.back()) != nullptr || s[from] == '<' || s[from] == '(';
+            // (A break before an opening bracket or "<", or after
+            // punctuation, may stand early: html2text breaks at the last
+            // place it may, before "(", "[" and "{" too, w3m fills the row
+            // first.)
+            const bool atPunctuation = BreaksAfter(joined.back()) || BreaksBefore(s[from]);
             if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
                 (row * 2 <= shape.column && !atPunctuation) ||
                 row + (need - joined.size()) <= shape.wholeRow) {
@@ -508,8 +522,10 @@ struct Outcome {
     // Where another block starts after this one, for a parse of its own:
     // the reader as it stood before that block's first line; none: no block.
     std::optional<LineReader> resume;
+    bool nextBlock = false; // the parse stopped at another block's first line, after's last line
     // The lines right around the block, nearest first, as many as the
-    // decision looks at (kBoundary.mostBlanksAround and one).
+    // decision looks at (kBoundary.mostBlanksAround and one; before it, up
+    // to the nearest that is not blank, quote marks alone or a fence).
     std::vector<Line> before;
     std::vector<Line> after;
     std::vector<Line> beforeNext; // the lines before the block after this one, the last ones
@@ -584,8 +600,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     bool verbatim = original;
     std::string joined;
     const size_t window = kBoundary.mostBlanksAround + 1;
-    std::vector<Line> recent = linesBefore; // the lines before the block, the last ones
+    // The lines before the block, the last ones: only as far as the nearest
+    // that is not blank, quote marks alone or a fence, which is as far as
+    // the decision looks (OpenSide). (One list per account: a text of many
+    // one-line blocks keeps few lines each.)
+    std::vector<Line> recent = linesBefore;
+    Kind lastKind = Kind::Data; // of the line to remember
     const auto remember = [&](const Line& read) {
+        if (lastKind != Kind::Blank && lastKind != Kind::QuoteOnly && lastKind != Kind::Fence)
+            recent.clear();
         recent.push_back(read);
         if (recent.size() > window)
             recent.erase(recent.begin());
@@ -668,6 +691,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 const size_t next = reader.Position() + span;
                 const size_t end = next >= 2 && text[next - 2] == '\r' ? next - 2 : next - 1;
                 line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
+                lastKind = Kind::Data;
                 reader.Skip(next, lines);
                 number = reader.Number();
             }
@@ -679,6 +703,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             break;
         number = reader.Number();
         const Info info = Classify(text, line, shape);
+        lastKind = info.kind; // (a line joined from pieces is data too)
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE") && std::getenv("ORVANE_TRACE_LOCATE")[0] == '2')
             std::fprintf(stderr, "  line %zu kind %d state %d\n", number, static_cast<int>(info.kind), static_cast<int>(state));
@@ -731,6 +756,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             // Another block: this one ends here, and that one is parsed on
             // its own, as another account of the text.
             out.resume = atLine;
+            out.nextBlock = true;
             out.after.push_back(line);
             out.beforeNext = recent;
             break;
@@ -1007,7 +1033,11 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 
 // The width of the widest line of data characters (after any quote marks):
 // where a text browser broke the words it found no other place for.
-// whole receives the widest of them that is a whole data line.
+// whole receives the widest of them that is a whole data line with a place
+// inside where every browser breaks (after "/", before an opening bracket):
+// html2text leaves a word whole, however wide, where it finds none of its
+// places, and those are fewer than w3m's and lynx's, so a line without one
+// says nothing of the width.
 size_t WidestRow(std::string_view text, size_t& whole)
 {
     size_t widest = 0;
@@ -1019,8 +1049,14 @@ size_t WidestRow(std::string_view text, size_t& whole)
         const size_t from = SkipLeadIn(text, line.start, trimmed);
         if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
             widest = std::max(widest, trimmed - line.start);
-            if (UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) > 0)
-                whole = std::max(whole, trimmed - line.start);
+            if (trimmed - line.start <= whole ||
+                UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0)
+                continue;
+            bool breaks = false;
+            for (size_t i = from + 1; i < trimmed && !breaks; ++i)
+                breaks = text[i - 1] == '/' || text[i] == '(' || text[i] == '[' || text[i] == '{';
+            if (breaks)
+                whole = trimmed - line.start;
         }
     }
     return widest;
@@ -1050,6 +1086,7 @@ struct Found {
     size_t first; // the block's first and last line in the original text
     size_t last;
     Shape shape;
+    size_t sequence = 0; // of the parses in the order they were made, those not kept counted too
 #ifdef ORVANE_TRACE_LOCATE
     std::string shapeName;
 #endif
@@ -1148,8 +1185,24 @@ bool ChangedOutside(const Reading& reading, const Reading& deeper, size_t first,
 struct Parses {
     std::vector<Reading> readings;
     bool complete = true;
-    std::vector<Found> all;
+    std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
+    size_t made = 0;       // parses made, also those not kept
 };
+
+// Whether a parse found a block that ends in a full line as a writer ends
+// it, with only blank lines, quote marks alone or fences between it and
+// the next block.
+bool FacesNextBlock(std::string_view text, const Outcome& outcome, const Shape& shape)
+{
+    if (outcome.problem != Problem::None || outcome.endsShort || !outcome.nextBlock)
+        return false;
+    for (size_t i = 0; i + 1 < outcome.after.size(); ++i) {
+        const Kind kind = Classify(text, outcome.after[i], shape).kind;
+        if (kind != Kind::Blank && kind != Kind::QuoteOnly && kind != Kind::Fence)
+            return false;
+    }
+    return true;
+}
 
 void ParseAll(std::string_view text, Parses& parses)
 {
@@ -1176,6 +1229,7 @@ void ParseAll(std::string_view text, Parses& parses)
           std::optional<LineReader> resume;
           std::vector<Line> carry;
           bool wrapsAdded = false;
+          bool previousFaces = false;
           for (bool more = true; more;) {
             Outcome outcome = !resume ? Parse(reading.text, shapes[i], original, reading.runEnd, reading.runLines)
                                       : Parse(reading.text, shapes[i], original, 0, 0, &*resume, carry);
@@ -1197,9 +1251,20 @@ void ParseAll(std::string_view text, Parses& parses)
                     shapes.back().narrowestPager = reading.steps.empty() ? kBoundary.narrowestPager : 0;
                 }
             }
+            const size_t sequence = parses.made++;
+            // A block that ends in a full line with only blank lines before
+            // the next block, after one that does the same: a data line
+            // stands next to it on both sides, so no decision takes it or
+            // pairs it with a neighbour (a text of one-line blocks, web
+            // mail's blank lines read as they stand, makes one per line).
+            const bool faces = FacesNextBlock(reading.text, outcome, shapes[i]);
+            const bool between = previousFaces && faces;
+            previousFaces = faces;
+            if (between)
+                continue;
             const size_t first = reading.OriginalLine(outcome.firstLine);
             const size_t last = reading.OriginalLine(outcome.lastLine);
-            parses.all.push_back({&reading, std::move(outcome), first, last, shapes[i]});
+            parses.all.push_back({&reading, std::move(outcome), first, last, shapes[i], sequence});
 #ifdef ORVANE_TRACE_LOCATE
             const Shape& sh = shapes[i];
             parses.all.back().shapeName = " prefix '" + std::string(sh.prefix) + "'" + (sh.wrapped ? " wrapped" : "") +
@@ -1222,8 +1287,9 @@ bool EndsAsAWriterEnds(const Found& parse)
     size_t end = lines.size();
     while (end > 0 && (lines[end - 1] == '\r' || lines[end - 1] == '\n'))
         --end;
-    const size_t lineEnd = end == 0 ? std::string_view::npos : lines.find_last_of("\r\n", end - 1);
-    const size_t start = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+    size_t start = end;
+    while (start > 0 && lines[start - 1] != '\r' && lines[start - 1] != '\n')
+        --start;
     const char* line = lines.data() + start;
     const auto length = static_cast<int32_t>(end - start);
     return UuFilledAsWritten(line, length) || UuFilledWithZero(line, length);
@@ -1632,6 +1698,7 @@ bool EscapedAround(const Parses& parses, const Found& parse)
 struct Neighbours {
     bool openBefore = false;
     bool openAfter = false;
+    bool facesNext = false; // the nearest line after it is the next block's first
 };
 
 // A control character (a form feed too) in what stands right next to a
@@ -1780,6 +1847,14 @@ Neighbours NeighboursOf(const Found& parse)
     }
     found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false);
     found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
+    if (outcome.nextBlock) {
+        const auto between = [&](const Line& line) {
+            const Kind kind = Classify(text, line, parse.shape).kind;
+            return kind == Kind::Blank || kind == Kind::QuoteOnly || kind == Kind::Fence;
+        };
+        found.facesNext = !after.empty() && after.back().start == outcome.after.back().start &&
+                          std::all_of(after.begin(), after.end() - 1, between);
+    }
     return found;
 }
 
@@ -1809,7 +1884,26 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     const Found* openBefore = nullptr; // or right before it
     std::vector<const Found*> verified; // one per distinct block
     const Found* vetoed = nullptr;      // a block that another account finds damaged
+    const Found* facing = nullptr;      // the last block open only towards the next one
+    const auto Vetoed = [&](const Found& parse) {
+        if (EscapedAround(parses, parse))
+            return true; // the reading one escape deeper gives the account, or the refusal
+        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
+            CutBeforeLastUndo(parses, parse)) {
+            if (vetoed == nullptr)
+                vetoed = &parse; // stands for the damage where no parse refused
+            return true;
+        }
+        return false;
+    };
+    const auto Verify = [&](const Found& parse) {
+        if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
+            verified.push_back(&parse);
+    };
+    const Found* last = nullptr; // the account parsed before this one
     for (const Found& parse : parses.all) {
+        const Found* const previous = last;
+        last = &parse;
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
@@ -1845,18 +1939,25 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             const Found*& open = next.openAfter ? openAfter : openBefore;
             if (open == nullptr)
                 open = &parse;
+            // Open only at the side that faces the block after it: the two
+            // may be two blocks, as two chat messages copied together are,
+            // if both are texts that Encode could have been given (the
+            // second line of a text read from the key's start is not, but
+            // for one time in so many).
+            if (next.openAfter && !next.openBefore && next.facesNext) {
+                facing = &parse;
+            } else if (facing != nullptr && facing == previous && facing->sequence + 1 == parse.sequence &&
+                       next.openBefore && !next.openAfter &&
+                       (!plausible || (plausible(facing->outcome.Lines(facing->reading->text)) &&
+                                       plausible(outcome.Lines(parse.reading->text)))) &&
+                       !Vetoed(*facing) && !Vetoed(parse)) {
+                Verify(*facing);
+                Verify(parse);
+            }
             continue;
         }
-        if (EscapedAround(parses, parse))
-            continue; // the reading one escape deeper gives the account, or the refusal
-        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
-            CutBeforeLastUndo(parses, parse)) {
-            if (vetoed == nullptr)
-                vetoed = &parse; // stands for the damage where no parse refused
-            continue;
-        }
-        if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
-            verified.push_back(&parse);
+        if (!Vetoed(parse))
+            Verify(parse);
     }
     if (verified.size() > 1 && plausible) {
         std::vector<const Found*> kept;

@@ -92,6 +92,27 @@ private:
     size_t m_cr = kUnknown;
 };
 
+// As text.find_first_of("\r\n", from) and text.find_last_of("\r\n", pos)
+// (npos where there is none), in one pass over the characters: the
+// standard library searches the set once per character.
+inline size_t FindLineEnd(std::string_view text, size_t from)
+{
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] == '\n' || text[i] == '\r')
+            return i;
+    return std::string_view::npos;
+}
+
+inline size_t FindLineEndBefore(std::string_view text, size_t pos = std::string_view::npos)
+{
+    for (size_t i = text.empty() ? 0 : std::min(pos, text.size() - 1) + 1; i > 0;) {
+        --i;
+        if (text[i] == '\n' || text[i] == '\r')
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Blanks that transport adds at a line's end or puts before it: space, tab,
 // and the no-break space in UTF-8.
 inline size_t TrimEnd(const char* s, size_t start, size_t end)
@@ -163,7 +184,7 @@ inline const BoundaryIndex& BoundariesOf(std::string_view text)
     index.data = text.data();
     index.size = text.size();
     const auto lineEnd = [&](size_t from) {
-        const size_t end = text.find_first_of("\r\n", from);
+        const size_t end = FindLineEnd(text, from);
         return end == std::string_view::npos ? text.size() : end;
     };
     for (size_t at = text.find("boundary="); at != std::string_view::npos; at = text.find("boundary=", at + 1))

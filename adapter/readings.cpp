@@ -75,7 +75,7 @@ size_t EncoderLimit(std::string_view text)
             for (size_t i = text.find('='); i != std::string_view::npos && rows < 2; i = text.find('=', i + 1)) {
                 if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
                     continue;
-                const size_t before = i == 0 ? std::string_view::npos : text.find_last_of("\r\n", i - 1);
+                const size_t before = i == 0 ? std::string_view::npos : FindLineEndBefore(text, i - 1);
                 rows += i + 1 - (before == std::string_view::npos ? 0 : before + 1) == limit ? 1 : 0;
             }
             if (rows < 2)
@@ -169,7 +169,7 @@ bool IsBase64Padding(std::string_view text, size_t i)
 {
     if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
         return false;
-    const size_t before = text.find_last_of("\r\n", i);
+    const size_t before = FindLineEndBefore(text, i);
     const size_t start = before == std::string_view::npos ? 0 : before + 1;
     if (i < start + 3 || (i + 1 - start) % 4 != 0)
         return false;
@@ -208,10 +208,10 @@ bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
     // email and quopri, for two). Quote marks put before the rows later
     // make them longer by their width (the quote marks that the next row
     // has as well).
-    const size_t before = text.find_last_of("\r\n", i);
+    const size_t before = FindLineEndBefore(text, i);
     const size_t lineStart = before == std::string_view::npos ? 0 : before + 1;
     const size_t next = SoftBreakEnd(text, i);
-    size_t nextEnd = text.find_first_of("\r\n", next);
+    size_t nextEnd = FindLineEnd(text, next);
     if (nextEnd == std::string_view::npos)
         nextEnd = text.size();
     const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
@@ -243,7 +243,7 @@ bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
             size_t end = at;
             while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
                 --end;
-            at = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1; // 0 where there is none
+            at = end == 0 ? 0 : FindLineEndBefore(text, end - 1) + 1; // 0 where there is none
             if (end - at == width)
                 return true;
         }
@@ -265,7 +265,7 @@ bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
     for (size_t end = lineStart; end > 0 && row < limit;) {
         while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n'))
             --end;
-        const size_t start = end == 0 ? 0 : text.find_last_of("\r\n", end - 1) + 1;
+        const size_t start = end == 0 ? 0 : FindLineEndBefore(text, end - 1) + 1;
         if (end - start < kNarrowestWrap || (width != 0 && end - start != width))
             break;
         width = end - start;
@@ -283,7 +283,7 @@ bool IsDataLine(std::string_view text, const Line& line);
 // soft break inside a block does, the trailer that follows a cut does not.
 bool DataLineAt(std::string_view text, size_t i)
 {
-    size_t end = text.find_first_of("\r\n", i);
+    size_t end = FindLineEnd(text, i);
     if (end == std::string_view::npos)
         end = text.size();
     return IsDataLine(text, Line{i, end});
@@ -371,9 +371,9 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
             continue;
         if (SoftBreakEnd(text, i) == 0) {
             // A bare "=": data, not this encoding, unless in a header.
-            const size_t before = text.find_last_of("\r\n", i);
+            const size_t before = FindLineEndBefore(text, i);
             const size_t start = before == std::string_view::npos ? 0 : before + 1;
-            size_t end = text.find_first_of("\r\n", i);
+            size_t end = FindLineEnd(text, i);
             if (end == std::string_view::npos)
                 end = text.size();
             if (!IsHeaderOrBoundary(text, start, end))
@@ -419,7 +419,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     for (size_t i = 0; i < n;) {
         const char c = text[i];
         if (i == lineStart && i >= verbatimTo) {
-            size_t end = text.find_first_of("\r\n", i);
+            size_t end = FindLineEnd(text, i);
             if (end == std::string_view::npos)
                 end = n;
             if (IsHeaderOrBoundary(text, i, end))
@@ -1232,7 +1232,7 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
         // had begun. (Also marks escaped as HTML, "&gt; ", which a later
         // reading undoes.)
         if (!decoded.empty() && decoded.back() != '\n') {
-            const size_t start = decoded.find_last_of("\r\n") + 1; // 0 where there is none
+            const size_t start = FindLineEndBefore(decoded) + 1; // 0 where there is none
             size_t at = start;
             for (;;) {
                 at = SkipQuotePrefix(decoded.data(), at, decoded.size());

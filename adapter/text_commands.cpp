@@ -2,6 +2,7 @@
 
 #include "adapter/block.h"
 #include "adapter/cp1252.h"
+#include "adapter/lines.h"
 #include "adapter/scan.h"
 #include "transform/keyed.h"
 #include "transform/keystream.h"
@@ -200,7 +201,7 @@ UuReadStatus ReadWindows(std::string_view text, const uint8_t* keystream, std::s
     while (pos < text.size()) {
         size_t end = text.size();
         if (end - pos > detail::kWindow) {
-            const size_t lineEnd = text.find_first_of("\r\n", pos + detail::kWindow);
+            const size_t lineEnd = detail::FindLineEnd(text, pos + detail::kWindow);
             if (lineEnd != std::string_view::npos)
                 end = lineEnd + 1;
         }

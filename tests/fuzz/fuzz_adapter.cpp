@@ -10,7 +10,8 @@
 // transport other than a cut must always be undone, unless the mail may
 // also be another one cut short (a fold whose rows start with "+" is what a
 // pager's marks make of a longer line, cut), also one that was escaped as
-// quoted-printable (and perhaps cut inside an escape).
+// quoted-printable (and perhaps cut inside an escape), or unless it is also
+// two blocks with an empty line between them.
 //
 // The input: a key length, the form, a count of transport steps and their
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
@@ -384,6 +385,24 @@ bool QuotedPrintableText(const std::string& mail, std::string& text)
     return changed;
 }
 
+// Whether the mail is also two blocks copied together with an empty line
+// between them, each of a text of its own: two chat messages and one block
+// in web mail's blank lines can be the same bytes, and a refusal is the only
+// answer that is never another text.
+bool MayBeTwo(const std::string& mail, const std::string& key, TextForm form)
+{
+    for (size_t at = mail.find('\n'); at != std::string::npos; at = mail.find('\n', at + 1)) {
+        size_t next = at + 1;
+        while (next < mail.size() && mail[next] == '\r')
+            ++next;
+        if (next >= mail.size() || mail[next] != '\n')
+            continue;
+        if (DecodeText(mail.substr(0, at + 1), key, form).ok() && DecodeText(mail.substr(next + 1), key, form).ok())
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -519,7 +538,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         decoded.refusal != Refusal::WrongKeyOrDamaged)
         Fail("a refusal that is not about the text", plan, text, mail, decoded);
     // One step of transport that is not a cut is always undone.
-    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail)) {
+    if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail) &&
+        !MayBeTwo(mail, key, form)) {
         std::string unescaped;
         if (!QuotedPrintableText(mail, unescaped) || !MayBeCut(unescaped))
             Fail("one step of transport not undone", plan, text, mail, decoded);

@@ -896,5 +896,75 @@ TEST_F(LargeText, UnicodeRoundTrip)
     EXPECT_EQ(decoded.output, text);
 }
 
+// The steps of the transport model that stand for one program each write
+// what that program writes: known answers taken from Python's email and
+// html modules, Go's escapers and neomutt's pager. A step that wrote
+// something no program writes would have the fuzz target ask Decode about
+// mails nobody sends.
+TEST(TransportModel, StepsWriteWhatTheirProgramsWrite)
+{
+    // A line that is 76 characters once escaped, one of 77 whose escape
+    // would stand across the break, a quoted line of 79, a signature's mark.
+    const std::string a71(71, 'A'), a72(72, 'A');
+    const std::string text = "M" + a71 + "=B\r\nM" + a72 + "=B\r\n>" + std::string(39, 'Q') + "=" +
+                             std::string(38, 'R') + "\r\n-- \r\n";
+    const std::string quoted = ">" + std::string(39, 'Q') + "=3D";
+    struct {
+        size_t limit;
+        std::string expected; // email.quoprimime.body_encode(text, limit, eol="\r\n")
+    } const bodies[] = {
+        {76, "M" + a71 + "=3DB\r\nM" + a72 + "=\r\n=3DB\r\n" + quoted + std::string(32, 'R') + "=\r\n" +
+                 std::string(6, 'R') + "\r\n--=20\r\n"},
+        {78, "M" + a71 + "=3DB\r\nM" + a72 + "=3DB\r\n" + quoted + std::string(34, 'R') + "=\r\n" +
+                 std::string(4, 'R') + "\r\n--=20\r\n"},
+        {72, "M" + std::string(70, 'A') + "=\r\nA=3DB\r\nM" + std::string(70, 'A') + "=\r\nAA=3DB\r\n" + quoted +
+                 std::string(28, 'R') + "=\r\n" + std::string(10, 'R') + "\r\n--=20\r\n"},
+    };
+    for (const auto& body : bodies)
+        EXPECT_EQ(transport::EmailQuotedPrintable(text, body.limit), body.expected) << body.limit;
+    // Bytes that are not printable ASCII escaped, a lone CR a line end.
+    EXPECT_EQ(transport::EmailQuotedPrintable("Gru\xC3\x9F\tx\x0C\rz", 76), "Gru=C3=9F\tx=0C\r\nz");
+
+    const std::string specials = "a&b<c>d\"e'f+g";
+    EXPECT_EQ(transport::EscapedHtml(specials, transport::HtmlEscaper::GoEscapeString),
+              "a&amp;b&lt;c&gt;d&#34;e&#39;f+g");
+    EXPECT_EQ(transport::EscapedHtml(specials, transport::HtmlEscaper::GoTemplate),
+              "a&amp;b&lt;c&gt;d&#34;e&#39;f&#43;g");
+    EXPECT_EQ(transport::EscapedHtml(specials, transport::HtmlEscaper::Python), "a&amp;b&lt;c&gt;d&quot;e&#x27;f+g");
+
+    EXPECT_EQ(transport::SpaceStuffing(">XYZ\n a\nFrom x\nFromage\nM>\n", "\n"), " >XYZ\n  a\n From x\nFromage\nM>\n");
+    const std::string flowed = ">XYZ\n>>XYZ\n> XYZ\n >XYZ\n  indented\n>\n-- \n";
+    EXPECT_EQ(transport::FlowedDisplay(flowed, true, "\n"), "> XYZ\n> > XYZ\n> XYZ\n>XYZ\n indented\n>\n-- \n");
+    EXPECT_EQ(transport::FlowedDisplay(flowed, false, "\n"), "> XYZ\n>> XYZ\n> XYZ\n>XYZ\n indented\n>\n-- \n");
+}
+
+// Decode undoes each of those programs' work on a block of several lines,
+// also a 30-byte last line that starts with ">" (stuffed, or shown as a
+// quote).
+TEST(TransportModel, DecodeUndoesEachProgramsStep)
+{
+    const std::string texts[] = {
+        "Treffen um 9 Uhr am S\u00FCdtor, 113,50 \u20AC Eintritt; \"Bernd's\" Karte + 2 <G\u00E4ste> & Anna\n",
+        std::string(45, 'x') + "Treffen um 9 Uhr am Suedtor!!!",
+    };
+    using transport::Step;
+    const transport::Action steps[] = {
+        {Step::EscapedHtml, 0},          {Step::EscapedHtml, 1},          {Step::EscapedHtml, 2},
+        {Step::EmailQuotedPrintable, 0}, {Step::EmailQuotedPrintable, 1}, {Step::EmailQuotedPrintable, 2},
+        {Step::SpaceStuffing, 0},        {Step::FlowedDisplay, 0},        {Step::FlowedDisplay, 1},
+    };
+    for (const std::string& text : texts) {
+        const CommandResult encoded = EncodeText(text, "geheim");
+        ASSERT_TRUE(encoded.ok()) << encoded.message;
+        for (const transport::Action& step : steps) {
+            const std::string mail = transport::Apply(encoded.output, step, "\r\n");
+            const CommandResult decoded = DecodeText(mail, "geheim");
+            EXPECT_TRUE(decoded.ok()) << static_cast<int>(step.step) << "(" << step.parameter << "): " << decoded.message
+                                      << "\n" << mail;
+            EXPECT_EQ(decoded.output, text) << static_cast<int>(step.step) << "(" << step.parameter << ")";
+        }
+    }
+}
+
 } // namespace
 } // namespace orvane

@@ -8,7 +8,7 @@
 // Steps and the programs they stand for:
 //   Fold          fold -w, a mail client wrapping at a column
 //   Quote         a reply's quote marks ("> ", ">", "| ", indentation)
-//   QuotedPrintable  a mail's Content-Transfer-Encoding (Python's email, s-nail)
+//   QuotedPrintable  a mail's Content-Transfer-Encoding, rows under 76
 //   Html          a web mail's HTML source (&gt; &lt; &amp; &quot;)
 //   ByteOrderMark an editor's UTF-8 byte order mark
 //   LfLineEnds    CR LF turned into LF
@@ -22,10 +22,19 @@
 //   Fmt           fmt -w: lines joined with blanks, wrapped at blanks
 //   Base64Body    a raw .eml whose body is left in base64
 //   Utf16         a text saved as UTF-16 with a byte order mark
+//   BreakAtPunctuation  a text browser's dump (w3m, html2text, lynx)
+//   EscapedHtml   HTML as Go's html.EscapeString or html/template, or
+//                 Python's html.escape writes it (&#34; &#39; &#43; &#x27;)
+//   EmailQuotedPrintable  a body as Python's email writes it, at 76, 78
+//                 (email.policy.SMTP) or 72 characters
+//   SpaceStuffing a format=flowed writer's blank before ">", " ", "From "
+//   FlowedDisplay a format=flowed reader (neomutt's pager) showing ">" as a quote
 // Only Cut is damage: it loses characters. Its trailer is not damage.
 #ifndef ORVANE_TESTS_TRANSPORT_H
 #define ORVANE_TESTS_TRANSPORT_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -140,7 +149,9 @@ inline std::string Html(const std::string& text)
 // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
 // under `limit` characters with soft breaks, never inside an "=XX", a CR
 // that is no part of a line end as "=0D". Lines end in CR LF, as the
-// encoding says.
+// encoding says. (Python's email lets a row hold `limit` characters and
+// escapes more: EmailQuotedPrintable. The seeds' mails were made with
+// this one.)
 inline std::string QuotedPrintable(const std::string& text, size_t limit = 76)
 {
     std::string out;
@@ -160,6 +171,144 @@ inline std::string QuotedPrintable(const std::string& text, size_t limit = 76)
         out += encoded + "\r\n";
     }
     return out;
+}
+
+// HTML as an escaper writes it, each its own way: Go's html.EscapeString
+// (`&#34;` and `&#39;` for the quotes), Go's html/template in a text node
+// (also "+" as `&#43;`, against UTF-7, and a NUL as U+FFFD), Python's
+// html.escape (`&quot;`, and `&#x27;` in hex).
+enum class HtmlEscaper : uint8_t { GoEscapeString, GoTemplate, Python };
+constexpr unsigned kHtmlEscapers = 3;
+
+inline std::string EscapedHtml(const std::string& text, HtmlEscaper escaper)
+{
+    const bool python = escaper == HtmlEscaper::Python;
+    const bool goTemplate = escaper == HtmlEscaper::GoTemplate;
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += python ? "&quot;" : "&#34;"; break;
+        case '\'': out += python ? "&#x27;" : "&#39;"; break;
+        case '+': out += goTemplate ? "&#43;" : "+"; break;
+        case '\0': out += goTemplate ? std::string("\xEF\xBF\xBD") : std::string(1, '\0'); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The limits of Python's email package: 76 where MIMEText (and quopri)
+// write a body, 78 where EmailMessage.set_content does under its default
+// and SMTP policies (max_line_length), 72 under a policy cloned to it.
+inline constexpr size_t kEmailQuotedPrintableLimits[] = {76, 78, 72};
+
+// A body as Python's email writes it in quoted-printable
+// (email.quoprimime.body_encode(body, limit), which set_content calls;
+// line ends CR LF as email.policy.SMTP writes them): every byte but
+// printable ASCII, blank and tab as "=XX", "=" too; a line ends at CR LF,
+// LF or a lone CR. A line of more than limit characters is broken so
+// that each row, with its "=", holds at most limit, never inside an
+// "=XX": an escape that would be split starts the next row, and where
+// its "=" is the row's last character that "=" is the soft break. A
+// blank or tab at a line's end is escaped where the row has room, or
+// stands before a soft break, or moves to a row of its own.
+inline std::string EmailQuotedPrintable(const std::string& text, size_t limit)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    const auto quote = [](unsigned char c) { return std::string{'=', kHex[c >> 4], kHex[c & 15]}; };
+    std::string body;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 0x20 && u < 0x7F && c != '=') || c == '\t' || c == '\r' || c == '\n')
+            body += c;
+        else
+            body += quote(u);
+    }
+    if (body.empty())
+        return body;
+    std::vector<std::string> rows;
+    const auto width = static_cast<ptrdiff_t>(limit);
+    for (size_t pos = 0; pos < body.size();) {
+        size_t end = body.find_first_of("\r\n", pos);
+        if (end == std::string::npos)
+            end = body.size();
+        const std::string line = body.substr(pos, end - pos);
+        pos = end + (body.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        const auto size = static_cast<ptrdiff_t>(line.size());
+        ptrdiff_t start = 0;
+        const ptrdiff_t lastStart = size - 1 - width;
+        while (start <= lastStart) {
+            const ptrdiff_t stop = start + width - 1;
+            if (line[static_cast<size_t>(stop - 2)] == '=') {
+                rows.push_back(line.substr(static_cast<size_t>(start), static_cast<size_t>(stop - 1 - start)));
+                start = stop - 2;
+            } else if (line[static_cast<size_t>(stop - 1)] == '=') {
+                rows.push_back(line.substr(static_cast<size_t>(start), static_cast<size_t>(stop - start)));
+                start = stop - 1;
+            } else {
+                rows.push_back(line.substr(static_cast<size_t>(start), static_cast<size_t>(stop - start)) + "=");
+                start = stop;
+            }
+        }
+        if (!line.empty() && (line.back() == ' ' || line.back() == '\t')) {
+            const ptrdiff_t room = start - lastStart;
+            const auto blank = static_cast<unsigned char>(line.back());
+            const std::string escaped = room >= 3    ? quote(blank)
+                                        : room == 2 ? std::string(1, line.back()) + "=\r\n"
+                                                    : "=\r\n" + quote(blank);
+            rows.push_back(line.substr(static_cast<size_t>(start), static_cast<size_t>(size - 1 - start)) + escaped);
+        } else {
+            rows.push_back(line.substr(static_cast<size_t>(start)));
+        }
+    }
+    if (body.back() == '\r' || body.back() == '\n')
+        rows.emplace_back();
+    std::string out;
+    for (size_t i = 0; i < rows.size(); ++i)
+        out += (i == 0 ? "" : "\r\n") + rows[i];
+    return out;
+}
+
+// A format=flowed writer (RFC 3676; Thunderbird's plain-text composer):
+// a line that starts with ">", a blank or "From " gets a blank before it,
+// so that no reader takes it for a quote or for a line the writer broke.
+inline std::string SpaceStuffing(const std::string& text, const char* end)
+{
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
+        if (!line.empty() && (line[0] == '>' || line[0] == ' ' || line.compare(0, 5, "From ") == 0))
+            line.insert(0, 1, ' ');
+    return Join(lines, end);
+}
+
+// A format=flowed reader's display (neomutt's pager): the ">" marks at a
+// line's start are its quote depth, the blank after them (a writer's
+// stuffing) goes, and the line is shown behind depth marks and a blank:
+// ">XYZ" as "> XYZ", ">>XYZ" as "> > XYZ" under $reflow_space_quotes (its
+// default) or as ">> XYZ" without it (spaceQuotes false). A line without
+// marks loses one blank at its start.
+// (Lines that end in a blank, which it joins and wraps again as flowed
+// text, are shown as they stand.)
+inline std::string FlowedDisplay(const std::string& text, bool spaceQuotes, const char* end)
+{
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines) {
+        const size_t depth = std::min(line.find_first_not_of('>'), line.size());
+        const size_t rest = depth < line.size() && line[depth] == ' ' ? depth + 1 : depth;
+        std::string shown;
+        for (size_t i = 0; i < depth; ++i)
+            shown += spaceQuotes ? "> " : ">";
+        if (depth > 0 && !spaceQuotes)
+            shown += ' ';
+        // (An empty line keeps its marks alone.)
+        if (rest == line.size() && !shown.empty() && shown.back() == ' ')
+            shown.pop_back();
+        line = shown + line.substr(rest);
+    }
+    return Join(lines, end);
 }
 
 // A pager at `width` columns: a row longer than that continues on the next
@@ -385,8 +534,12 @@ enum class Step : uint8_t {
     Base64Body,
     Utf16,
     BreakAtPunctuation,
+    EscapedHtml,
+    EmailQuotedPrintable,
+    SpaceStuffing,
+    FlowedDisplay,
 };
-constexpr unsigned kStepCount = 17;
+constexpr unsigned kStepCount = 21;
 
 struct Action {
     Step step;
@@ -436,6 +589,12 @@ inline std::string Apply(const std::string& text, const Action& action, const ch
     case Step::Base64Body: return Base64Body(text, end);
     case Step::Utf16: return Utf16(text);
     case Step::BreakAtPunctuation: return BreakAtPunctuation(text, 40 + p % 40, end);
+    case Step::EscapedHtml: return EscapedHtml(text, static_cast<HtmlEscaper>(p % kHtmlEscapers));
+    case Step::EmailQuotedPrintable:
+        return EmailQuotedPrintable(text, kEmailQuotedPrintableLimits[p % (sizeof kEmailQuotedPrintableLimits /
+                                                                            sizeof *kEmailQuotedPrintableLimits)]);
+    case Step::SpaceStuffing: return SpaceStuffing(text, end);
+    case Step::FlowedDisplay: return FlowedDisplay(text, (p & 1) == 0, end);
     }
     return text;
 }

@@ -17,6 +17,14 @@
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
 // line is not among the steps: without a checksum only the decoded text's
 // content can show those, which the unit tests measure.
+//
+// The form byte's bit 0 is the form; its other bits were once never read.
+// A form byte of 0x10 or 0x11 lets the kinds name every step of
+// transport.h, also the four added last (HTML as Go and Python escape it,
+// Python's quoted-printable at its limits, a format=flowed writer's
+// stuffing and reader's display). Any other form byte counts the kinds
+// among the first 17 steps, as before those came: the seeds, none of which
+// has such a form byte, still make the mails they made.
 #include "adapter/block.h"
 #include "adapter/cp1252.h"
 #include "adapter/scan.h"
@@ -36,6 +44,11 @@
 namespace {
 
 using namespace orvane;
+
+// The steps that inputs without the form byte that names them all choose
+// among: those before EscapedHtml.
+constexpr unsigned kFirstSteps = static_cast<unsigned>(transport::Step::EscapedHtml);
+static_assert(kFirstSteps == 17, "the seeds count their kinds among 17 steps");
 
 class Reader {
 public:
@@ -61,7 +74,9 @@ std::string Describe(const std::vector<transport::Action>& plan)
     static const char* const kNames[] = {
         "Fold", "Quote", "QuotedPrintable", "Html", "ByteOrderMark", "LfLineEnds", "TrailingBlanks", "MailAround",
         "CrCrLf", "Cut", "PagerMarks", "BlankLines", "JoinBlanks", "Fmt", "Base64Body", "Utf16", "BreakAtPunctuation",
+        "EscapedHtml", "EmailQuotedPrintable", "SpaceStuffing", "FlowedDisplay",
     };
+    static_assert(sizeof kNames / sizeof *kNames == transport::kStepCount, "a name for each step");
     std::string out;
     for (const transport::Action& action : plan)
         out += std::string(out.empty() ? "" : ", ") + kNames[static_cast<int>(action.step)] + "(" +
@@ -396,11 +411,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Reader in(data, size);
     const size_t keyLength = 1 + in.Byte() % 12;
-    const bool raw = (in.Byte() & 1) != 0;
+    const uint8_t formByte = in.Byte();
+    const bool raw = (formByte & 1) != 0;
+    const unsigned kinds = (formByte & 0xFE) == 0x10 ? transport::kStepCount : kFirstSteps;
     const size_t steps = in.Byte() % 5;
     std::vector<transport::Action> plan;
     for (size_t i = 0; i < steps; ++i) {
-        const auto kind = static_cast<transport::Step>(in.Byte() % transport::kStepCount);
+        const auto kind = static_cast<transport::Step>(in.Byte() % kinds);
         const auto parameter = static_cast<uint16_t>(in.Byte() | in.Byte() << 8);
         plan.push_back({kind, parameter});
     }

@@ -1194,7 +1194,27 @@ struct Parses {
     bool complete = true;
     std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
     size_t made = 0;       // parses made, also those not kept
+    mutable std::vector<Line> lines; // of the text Decode was given, once asked for
 };
+
+// Whether the text Decode was given holds a blank line between its lines a
+// and b, which a reading dropped (web mail's blank lines between lines).
+bool BlankBetween(const Parses& parses, size_t a, size_t b)
+{
+    if (b <= a + 1)
+        return false;
+    const std::string_view text = parses.readings[0].text;
+    if (parses.lines.empty()) {
+        LineReader reader(text);
+        Line line;
+        while (reader.Next(line))
+            parses.lines.push_back(line);
+    }
+    for (size_t n = a + 1; n < b && n <= parses.lines.size(); ++n)
+        if (TrimEnd(text.data(), parses.lines[n - 1].start, parses.lines[n - 1].end) == parses.lines[n - 1].start)
+            return true;
+    return false;
+}
 
 // Whether a parse found a block that ends in a full line as a writer ends
 // it, with only blank lines, quote marks alone or fences between it and
@@ -1726,9 +1746,10 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
 // After a block that ends in a short line, which nothing of it follows,
 // only data past an empty line counts (the block may be another one's
 // start, read another way).
-bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete)
+bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete,
+              bool parted)
 {
-    bool empty = false;
+    bool empty = parted; // (the reading dropped an empty line there)
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const Info info = Classify(text, line, shape);
@@ -1785,14 +1806,20 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
     return false;
 }
 
-Neighbours NeighboursOf(const Found& parse)
+Neighbours NeighboursOf(const Parses& parses, const Found& parse)
 {
     Neighbours found;
     const Outcome& outcome = parse.outcome;
     const std::string_view text = parse.reading->text;
+    const Reading& reading = *parse.reading;
+    // Where the reading dropped blank lines that stood next to the block,
+    // what follows them stood past an empty line.
+    const bool partedBefore = outcome.firstLine > 1 &&
+                              BlankBetween(parses, reading.OriginalLine(outcome.firstLine - 1), parse.first);
+    const bool partedAfter = BlankBetween(parses, parse.last, reading.OriginalLine(outcome.lastLine + 1));
     // Past the closing lines right after it (a zero line, "end").
     std::vector<Line> after;
-    bool closing = true;
+    bool closing = !partedAfter;
     for (const Line& line : outcome.after) {
         if (closing) {
             const Kind kind = Classify(text, line, parse.shape).kind;
@@ -1803,8 +1830,8 @@ Neighbours NeighboursOf(const Found& parse)
         if (after.size() <= kBoundary.mostBlanksAround)
             after.push_back(line);
     }
-    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false);
-    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
+    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore);
+    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort, partedAfter);
     if (outcome.nextBlock) {
         const auto between = [&](const Line& line) {
             const Kind kind = Classify(text, line, parse.shape).kind;
@@ -1886,7 +1913,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             }
             continue;
         }
-        const Neighbours next = NeighboursOf(parse);
+        const Neighbours next = NeighboursOf(parses, parse);
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
             std::fprintf(stderr, "  open before %d after %d (lines before %zu after %zu)\n", next.openBefore, next.openAfter,

@@ -1053,8 +1053,10 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     const char* s = text.data();
     // The paragraph's quote marks: those of the last row that has them (a
     // row that a pager marked "+" had them where the "+" stands, one that a
-    // reflow broke off a line lost them), until an empty line.
+    // reflow broke off a line lost them), or those that a row before ended
+    // in, until an empty line.
     size_t rowMarks = 0;
+    size_t endMarks = 0; // of the marks alone that ended a row before: the next line's, which fmt put there
     const auto markCount = [&](size_t from, size_t to) {
         size_t n = 0;
         for (size_t i = from; i < to; ++i)
@@ -1064,7 +1066,9 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
         const size_t own = markCount(line.start, SkipQuotePrefix(s, line.start, line.end));
-        if (own != 0 || TrimEnd(s, line.start, line.end) == line.start)
+        if (TrimEnd(s, line.start, line.end) == line.start)
+            rowMarks = endMarks = 0;
+        else if (own != 0)
             rowMarks = own;
         if (!IsJoinedLine(text, line)) {
             out.append(text.substr(line.start, line.end - line.start));
@@ -1130,10 +1134,13 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             // Quote marks alone at the row's end, fewer than the row's: a
             // reflow put the next line's marks there, and a cut stopped
             // inside them.
-            if (i != from && j == to && SkipQuotePrefix(s, i, j) == j && markCount(i, j) < rowMarks) {
-                MarkCutLines(out, map, number);
-                i = j;
-                continue;
+            if (i != from && j == to && SkipQuotePrefix(s, i, j) == j) {
+                if (markCount(i, j) < std::max(rowMarks, endMarks)) {
+                    MarkCutLines(out, map, number);
+                    i = j;
+                    continue;
+                }
+                endMarks = markCount(i, j);
             }
             out.append(i == from ? lead : prefix);
             out.append(s + i, j - i);
@@ -1226,7 +1233,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     Line previous{0, 0};
     uint32_t previousNumber = 0; // 0: no line held back
     size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
-    size_t heldMarks = 0;        // the marks of the last row held back that a pager did not mark
+    size_t heldMarks = 0;        // the paragraph's marks, those of the last row held back that has them
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -1234,12 +1241,14 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
-        const bool pagerRow = previous.start < previous.end && s[previous.start] == '+';
-        if (previousNumber != 0 && !pagerRow) {
-            heldMarks = 0;
-            for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
-                heldMarks += s[i] == '>' || s[i] == '|' ? 1 : 0;
-        }
+        // (The marks of the last row held back that has them: a row that a
+        // pager marked "+" had them where the "+" stands, one that a reflow
+        // broke off a line lost them; until an empty line.)
+        size_t own = 0;
+        for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
+            own += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        if (previousNumber != 0 && (own != 0 || TrimEnd(s, previous.start, previous.end) == previous.start))
+            heldMarks = own;
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
         // Marks fewer than the row's own: a reflow parts a paragraph's
         // marks, the same on all its lines, so a cut stopped inside them,
@@ -1251,13 +1260,10 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
             return n;
         };
         // (The paragraph's marks: the row's own, or those parted from the
-        // rows before it; a pager's row, "+", has those of the row it goes
-        // on.)
+        // rows before it.)
         if (marks != std::string_view::npos &&
             markCount(marks, previous.end) <
-                std::max(runMarks, pagerRow
-                                       ? heldMarks
-                                       : markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
+                std::max(runMarks, own != 0 ? own : heldMarks)) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             MarkCutLines(out, map, previousNumber);
             previous = line;

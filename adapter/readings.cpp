@@ -1051,10 +1051,10 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     LineReader reader(text);
     Line line;
     const char* s = text.data();
-    // The paragraph's quote marks: those of the last row that has them (a
-    // row that a pager marked "+" had them where the "+" stands, one that a
-    // reflow broke off a line lost them), or those that a row before ended
-    // in, until an empty line.
+    // The paragraph's quote marks, until an empty line: the most that a row
+    // had, or ended in (a row that a pager marked "+" had them where the "+"
+    // stands, one that a reflow broke off a line lost them, and a data row
+    // may start with ">").
     size_t rowMarks = 0;
     size_t endMarks = 0; // of the marks alone that ended a row before: the next line's, which fmt put there
     const auto markCount = [&](size_t from, size_t to) {
@@ -1068,8 +1068,8 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
         const size_t own = markCount(line.start, SkipQuotePrefix(s, line.start, line.end));
         if (TrimEnd(s, line.start, line.end) == line.start)
             rowMarks = endMarks = 0;
-        else if (own != 0)
-            rowMarks = own;
+        else
+            rowMarks = std::max(rowMarks, own);
         if (!IsJoinedLine(text, line)) {
             out.append(text.substr(line.start, line.end - line.start));
             out += '\n';
@@ -1101,6 +1101,17 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             size_t j = i;
             while (j < to && s[j] != ' ' && s[j] != '\t')
                 ++j;
+            // Quote marks alone at the row's end, fewer than the
+            // paragraph's: a reflow put the next line's marks there, and a
+            // cut stopped inside them.
+            const bool marksAlone = i != from && j == to && SkipQuotePrefix(s, i, j) == j;
+            if (marksAlone && markCount(i, j) < std::max(rowMarks, endMarks)) {
+                MarkCutLines(out, map, number);
+                i = j;
+                continue;
+            }
+            if (marksAlone)
+                endMarks = std::max(endMarks, markCount(i, j));
             if (i != from && !marks.empty() && text.substr(i, j - i) == marks) {
                 // A run of them: the next line's, and before those, those of
                 // quoted empty lines or of a line that held nothing but a
@@ -1130,17 +1141,6 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
                 }
                 i = end;
                 continue;
-            }
-            // Quote marks alone at the row's end, fewer than the row's: a
-            // reflow put the next line's marks there, and a cut stopped
-            // inside them.
-            if (i != from && j == to && SkipQuotePrefix(s, i, j) == j) {
-                if (markCount(i, j) < std::max(rowMarks, endMarks)) {
-                    MarkCutLines(out, map, number);
-                    i = j;
-                    continue;
-                }
-                endMarks = markCount(i, j);
             }
             out.append(i == from ? lead : prefix);
             out.append(s + i, j - i);
@@ -1233,7 +1233,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     Line previous{0, 0};
     uint32_t previousNumber = 0; // 0: no line held back
     size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
-    size_t heldMarks = 0;        // the paragraph's marks, those of the last row held back that has them
+    size_t heldMarks = 0;        // the paragraph's marks: the most that a row held back or parted had
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -1241,14 +1241,15 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
-        // (The marks of the last row held back that has them: a row that a
-        // pager marked "+" had them where the "+" stands, one that a reflow
-        // broke off a line lost them; until an empty line.)
+        // (The paragraph's marks, until an empty line: the most that a row
+        // had, or parted, so far. A row that a pager marked "+" had them
+        // where the "+" stands, one that a reflow broke off a line lost
+        // them, and a data row may start with ">".)
         size_t own = 0;
         for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
             own += s[i] == '>' || s[i] == '|' ? 1 : 0;
-        if (previousNumber != 0 && (own != 0 || TrimEnd(s, previous.start, previous.end) == previous.start))
-            heldMarks = own;
+        if (previousNumber != 0)
+            heldMarks = TrimEnd(s, previous.start, previous.end) == previous.start ? 0 : std::max(heldMarks, own);
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
         // Marks fewer than the row's own: a reflow parts a paragraph's
         // marks, the same on all its lines, so a cut stopped inside them,
@@ -1272,6 +1273,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         }
         if (marks != std::string_view::npos) {
             runMarks = markCount(marks, previous.end);
+            heldMarks = std::max(heldMarks, runMarks);
             if (const size_t prose = TrimEnd(s, previous.start, marks); prose != previous.start)
                 put(previous.start, prose, previousNumber);
             size_t from = marks;

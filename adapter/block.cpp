@@ -29,6 +29,17 @@ namespace orvane::detail {
 
 namespace {
 
+// The widest whole data lines of a text (after quote marks): any, and those
+// that hold a given place where a browser may break a word inside them,
+// after a character or before one. A browser that broke a row at a place
+// would have broken there any line too wide for its rows.
+struct WholeRows {
+    size_t any = 0;
+    size_t broken = 0; // the widest row of data characters that is no whole line: as wide as rows go
+    size_t after[128] = {};
+    size_t before[128] = {};
+};
+
 struct Shape {
     std::string_view prefix; // before every line of the block
     bool wrapped = false;    // lines broken at one column, each piece but the last that wide
@@ -37,7 +48,7 @@ struct Shape {
     bool ragged = false;     // wrapped, but at no one column: a text browser's dump breaks
                              // a long word at punctuation where it can,
     size_t column = 0;       // and at this width (its widest row) where it cannot;
-    size_t wholeRow = 0;     // its column is at least its widest row that is a whole line
+    const WholeRows* whole = nullptr; // its column is at least as wide as these, where they hold the place it broke at
     // A pager's rows are at least a terminal's width as it showed them:
     // in a reading that undid escapes, the rows are narrower than that.
     size_t narrowestPager = 0;
@@ -477,13 +488,29 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // place it may, before "(", "[" and "{" too, w3m fills the row
             // first.)
             const bool atPunctuation = BreaksAfter(joined.back()) || BreaksBefore(s[from]);
+            // (Where it broke at a place, only a whole line that holds the
+            // same place says how wide its rows were: html2text leaves a word
+            // whole, however wide, where it finds none of its places.)
+            const auto at = [](const size_t* widths, char c) {
+                return static_cast<unsigned char>(c) < 128 ? widths[static_cast<unsigned char>(c)] : 0;
+            };
+            // (A break that stands at two places, after "." and before "(",
+            // is either one: the one that says least.)
+            // (And no browser's row is wider than its rows go: where the
+            // rest would have fit beside a row as wide as the widest broken
+            // one, it was not broken there.)
+            const size_t wholeRow = std::max(
+                shape.whole->broken,
+                !atPunctuation ? shape.whole->any
+                               : std::min(BreaksAfter(joined.back()) ? at(shape.whole->after, joined.back()) : SIZE_MAX,
+                                          BreaksBefore(s[from]) ? at(shape.whole->before, s[from]) : SIZE_MAX));
             if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
                 (row * 2 <= shape.column && !atPunctuation) ||
-                row + (need - joined.size()) <= shape.wholeRow) {
+                row + (need - joined.size()) <= wholeRow) {
 #ifdef ORVANE_TRACE_LOCATE
                 if (std::getenv("ORVANE_TRACE_LOCATE"))
                     std::fprintf(stderr, "  uneven: row %zu rest %zu whole %zu column %zu\n", row, need - joined.size(),
-                                 shape.wholeRow, shape.column);
+                                 wholeRow, shape.column);
 #endif
                 return Joined::Uneven;
             }
@@ -1039,31 +1066,33 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 }
 
 // The width of the widest line of data characters (after any quote marks):
-// where a text browser broke the words it found no other place for.
-// whole receives the widest of them that is a whole data line with a place
-// inside where every browser breaks (after "/", before an opening bracket):
-// html2text leaves a word whole, however wide, where it finds none of its
-// places, and those are fewer than w3m's and lynx's, so a line without one
-// says nothing of the width.
-size_t WidestRow(std::string_view text, size_t& whole)
+// where a text browser broke the words it found no other place for. whole
+// receives the widest of them that are whole data lines, as WholeRows says.
+size_t WidestRow(std::string_view text, WholeRows& whole)
 {
     size_t widest = 0;
-    whole = 0;
+    whole = WholeRows();
     LineReader reader(text);
     Line line;
     while (reader.Next(line)) {
         const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
         const size_t from = SkipLeadIn(text, line.start, trimmed);
-        if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
-            widest = std::max(widest, trimmed - line.start);
-            if (trimmed - line.start <= whole ||
-                UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0)
-                continue;
-            bool breaks = false;
-            for (size_t i = from + 1; i < trimmed && !breaks; ++i)
-                breaks = text[i - 1] == '/' || text[i] == '(' || text[i] == '[' || text[i] == '{';
-            if (breaks)
-                whole = trimmed - line.start;
+        if (from >= trimmed || !AllData(text.data() + from, trimmed - from))
+            continue;
+        const size_t width = trimmed - line.start;
+        widest = std::max(widest, width);
+        if (UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0) {
+            whole.broken = std::max(whole.broken, width);
+            continue;
+        }
+        whole.any = std::max(whole.any, width);
+        for (size_t i = from + 1; i < trimmed; ++i) {
+            const auto a = static_cast<unsigned char>(text[i - 1]);
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (a < 128 && BreaksAfter(text[i - 1]))
+                whole.after[a] = std::max(whole.after[a], width);
+            if (b < 128 && BreaksBefore(text[i]))
+                whole.before[b] = std::max(whole.before[b], width);
         }
     }
     return widest;
@@ -1195,6 +1224,7 @@ struct Parses {
     std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
     size_t made = 0;       // parses made, also those not kept
     mutable std::vector<Line> lines; // of the text Decode was given, once asked for
+    std::deque<WholeRows> wholeRows; // of the readings, for their ragged shapes
 };
 
 // Whether the text Decode was given holds a blank line between its lines a
@@ -1246,7 +1276,7 @@ void ParseAll(std::string_view text, Parses& parses)
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
         size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
-        size_t whole = 0;  // and the widest that is a whole data line
+        WholeRows& whole = parses.wholeRows.emplace_back(); // and its whole data lines
         for (const std::string_view prefix : prefixes)
             shapes.push_back({prefix, false, false, false});
         if (spaced)
@@ -1272,7 +1302,7 @@ void ParseAll(std::string_view text, Parses& parses)
                 shapes.push_back({shapes[i].prefix, true, false, false});
                 if (widest == 0)
                     widest = WidestRow(reading.text, whole);
-                shapes.push_back({shapes[i].prefix, true, false, false, true, widest, whole});
+                shapes.push_back({shapes[i].prefix, true, false, false, true, widest, &whole});
                 if (reading.text.find("\n+") != std::string_view::npos) {
                     shapes.push_back({shapes[i].prefix, true, true, false});
                     shapes.back().narrowestPager = reading.steps.empty() ? kBoundary.narrowestPager : 0;

@@ -541,6 +541,7 @@ struct Outcome {
     size_t line = 0;      // of the reading, for a problem
     size_t progress = 0;  // data lines taken before it stopped: the most specific refusal went furthest
     size_t firstLine = 0; // of the reading: the block's first and last line
+    size_t firstRow = 0;  // the width of the first line's first row
     size_t lastLine = 0;
     int64_t bytes = 0;
     bool verbatim = false; // the lines are text[verbatimStart, verbatimEnd)
@@ -785,6 +786,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             state = State::Inside;
             out.firstLine = number;
+            out.firstRow = TrimEnd(text.data(), line.start, line.end) - line.start;
             out.before.assign(recent.rbegin(), recent.rend());
         } else if (bytes > 0 && state == State::After) {
             // Another block: this one ends here, and that one is parsed on
@@ -1353,9 +1355,9 @@ bool EndsAsAWriterEnds(const Found& parse)
 }
 
 // Whether prose ends in words of data characters, together no shorter than
-// a head that says a line was cut: right before a block, what a reflow or a
-// joined line left of its first line, parted from it.
-bool EndsInDataWord(std::string_view text, const Info& info)
+// a head that says a line was cut (or than shortest): right before a block,
+// what a reflow or a joined line left of its first line, parted from it.
+bool EndsInDataWord(std::string_view text, const Info& info, size_t shortest = kBoundary.shortestHead)
 {
     size_t start = info.to;
     size_t characters = 0;
@@ -1374,7 +1376,7 @@ bool EndsInDataWord(std::string_view text, const Info& info)
         while (start > info.from && (text[start - 1] == ' ' || text[start - 1] == '\t'))
             --start;
     }
-    return characters >= kBoundary.shortestHead;
+    return characters >= shortest;
 }
 
 // Whether two blocks' lines are the same characters, whatever ends their
@@ -1777,7 +1779,7 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
 // only data past an empty line counts (the block may be another one's
 // start, read another way).
 bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete,
-              bool parted)
+              bool parted, size_t row = 0)
 {
     bool empty = parted; // (the reading dropped an empty line there)
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -1801,9 +1803,14 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         if (complete && !empty)
             return false;
         // Prose that a reflow joined with what a cut left of a data line
-        // (webmail's empty lines between them, or none).
+        // (webmail's empty lines between them, or none); before the block,
+        // also a row as wide as its first that ends in data characters: a
+        // fold's, whose last word the block's first row goes on.
         if (!complete && info.kind == Kind::Prose &&
-            (after ? info.dataFirst : info.dataLast || EndsInDataWord(text, info)))
+            (after ? info.dataFirst
+                   : info.dataLast || EndsInDataWord(text, info) ||
+                         (!empty && row != 0 && TrimEnd(text.data(), line.start, line.end) - line.start == row &&
+                          EndsInDataWord(text, info, 1))))
             return true;
         if (!empty)
             return MayContinueEscaped(text, line, info, shape, after);
@@ -1860,7 +1867,7 @@ Neighbours NeighboursOf(const Parses& parses, const Found& parse)
         if (after.size() <= kBoundary.mostBlanksAround)
             after.push_back(line);
     }
-    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore);
+    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore, outcome.firstRow);
     found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort, partedAfter);
     if (outcome.nextBlock) {
         const auto between = [&](const Line& line) {

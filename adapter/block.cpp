@@ -352,13 +352,6 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
         info.kind = Kind::Fence;
         return info;
     }
-    // A pager's row of nothing but blanks (a line's trailing ones, wrapped).
-    // ("+" alone may be a row cut right after its mark: no data row holds
-    // a blank.)
-    if (shape.pager && content == "+" && trimmed < line.end) {
-        info.kind = Kind::Blank;
-        return info;
-    }
     if (content == "end") {
         info.kind = Kind::End;
         return info;
@@ -454,6 +447,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         const size_t n = trimmed > from ? trimmed - from : 0;
         if (n == 0 || !AllData(s + from, n))
             return Joined::RanOut;
+
         // A "--" may be a signature's mark that lost its blank, after a cut
         // line, also behind quote marks that the block's lines lack: a
         // piece only where it completes the line and the block goes on
@@ -1466,18 +1460,24 @@ bool Exact(const Found& parse)
            (!parse.shape.spaces || parse.outcome.zeroBlanks > 1) && !LengthMarkQuotedAround(parse);
 }
 
-// Whether the row after the given one, inside the parse's block, starts
-// with "+": a pager's mark that the parse took for data, where a pager's
-// account stopped right before it.
+// Whether the row after the given one, or that row itself, inside the
+// parse's block after its first row, starts with "+": a pager's mark that
+// the parse took for data, where a pager's account stopped right before it
+// or found the row cut after its mark.
 bool TookPlusAfter(const Found& parse, size_t row)
 {
-    if (row < parse.outcome.firstLine || row >= parse.outcome.lastLine)
+    if (row < parse.outcome.firstLine || row > parse.outcome.lastLine)
         return false;
     LineReader reader(parse.reading->text);
     Line line;
-    while (reader.Next(line))
-        if (reader.Number() == row + 1)
-            return line.start < line.end && parse.reading->text[line.start] == '+';
+    while (reader.Next(line)) {
+        const size_t number = reader.Number();
+        if (number > row + 1 || number > parse.outcome.lastLine)
+            break;
+        if (number > parse.outcome.firstLine && number >= row && line.start < line.end &&
+            parse.reading->text[line.start] == '+')
+            return true;
+    }
     return false;
 }
 

@@ -1234,6 +1234,13 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     uint32_t previousNumber = 0; // 0: no line held back
     size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
     size_t heldMarks = 0;        // the paragraph's marks: the most that a row held back or parted had
+    bool blanksEverywhere = true; // every line that holds something ends in a blank
+    {
+        LineReader all(text);
+        Line each;
+        while (blanksEverywhere && all.Next(each))
+            blanksEverywhere = each.start == each.end || TrimEnd(s, each.start, each.end) < each.end;
+    }
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -1262,9 +1269,12 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         };
         // (The paragraph's marks: the row's own, or those parted from the
         // rows before it.)
+        // And marks with a blank after them: a reflow trims the rows it
+        // writes, so a word stood after it that a cut took away (unless a
+        // client put blanks at the end of every line).
         if (marks != std::string_view::npos &&
-            markCount(marks, previous.end) <
-                std::max(runMarks, own != 0 ? own : heldMarks)) {
+            (markCount(marks, previous.end) < std::max(runMarks, own != 0 ? own : heldMarks) ||
+             (TrimEnd(s, previous.start, previous.end) < previous.end && !blanksEverywhere))) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             MarkCutLines(out, map, previousNumber);
             previous = line;

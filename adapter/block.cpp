@@ -126,15 +126,29 @@ bool AllData(const char* s, size_t n)
 }
 
 // Where a text browser may break a word: after punctuation, before an
-// opening bracket or "<".
+// opening bracket or "<". (Tables: asked of every character of a reading's
+// data lines.)
+struct BreakTable {
+    bool after[256] = {};
+    bool before[256] = {};
+    constexpr BreakTable()
+    {
+        for (const char c : std::string_view("-/.,;:!?"))
+            after[static_cast<unsigned char>(c)] = true;
+        for (const char c : std::string_view("<([{"))
+            before[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr BreakTable kBreaks;
+
 bool BreaksAfter(char c)
 {
-    return std::strchr("-/.,;:!?", c) != nullptr;
+    return kBreaks.after[static_cast<unsigned char>(c)];
 }
 
 bool BreaksBefore(char c)
 {
-    return std::strchr("<([{", c) != nullptr;
+    return kBreaks.before[static_cast<unsigned char>(c)];
 }
 
 bool HasBlank(const char* s, size_t n)

@@ -1273,7 +1273,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         // writes, so a word stood after it that a cut took away (unless a
         // client put blanks at the end of every line).
         if (marks != std::string_view::npos &&
-            (markCount(marks, previous.end) < std::max(runMarks, own != 0 ? own : heldMarks) ||
+            (markCount(marks, previous.end) < std::max({runMarks, own, heldMarks}) ||
              (TrimEnd(s, previous.start, previous.end) < previous.end && !blanksEverywhere))) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             MarkCutLines(out, map, previousNumber);

@@ -1868,13 +1868,26 @@ Neighbours NeighboursOf(const Parses& parses, const Found& parse)
     const bool partedBefore = outcome.firstLine > 1 &&
                               BlankBetween(parses, reading.OriginalLine(outcome.firstLine - 1), parse.first);
     const bool partedAfter = BlankBetween(parses, parse.last, reading.OriginalLine(outcome.lastLine + 1));
+    // Where a reading one escape deeper reads the block's own lines
+    // otherwise, its escapes may be the block's ("=3D" of the data read as
+    // three characters, the line whole by chance): then it is asked as a
+    // block that may go on, and a grave accent closes it only before "end",
+    // as the writers that put it write it.
+    const bool escaped = outcome.endsShort && std::any_of(parses.readings.begin(), parses.readings.end(), [&](const Reading& deeper) {
+        return UndidEscapeAfter(deeper, reading) &&
+               ReadsOtherwise(reading, deeper, [&](size_t line) { return line >= parse.first && line <= parse.last; });
+    });
     // Past the closing lines right after it (a zero line, "end").
     std::vector<Line> after;
     bool closing = !partedAfter;
-    for (const Line& line : outcome.after) {
+    for (size_t i = 0; i < outcome.after.size(); ++i) {
+        const Line& line = outcome.after[i];
         if (closing) {
             const Kind kind = Classify(text, line, parse.shape).kind;
-            if (kind == Kind::Zero || kind == Kind::End)
+            if (kind == Kind::End ||
+                (kind == Kind::Zero &&
+                 (!escaped || (i + 1 < outcome.after.size() &&
+                               Classify(text, outcome.after[i + 1], parse.shape).kind == Kind::End))))
                 continue;
             closing = false;
         }
@@ -1882,7 +1895,7 @@ Neighbours NeighboursOf(const Parses& parses, const Found& parse)
             after.push_back(line);
     }
     found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore, outcome.firstRow);
-    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort, partedAfter);
+    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort && !escaped, partedAfter);
     if (outcome.nextBlock) {
         const auto between = [&](const Line& line) {
             const Kind kind = Classify(text, line, parse.shape).kind;

@@ -1234,6 +1234,7 @@ struct Parses {
     std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
     size_t made = 0;       // parses made, also those not kept
     mutable std::vector<Line> lines; // of the text Decode was given, once asked for
+    mutable std::optional<std::vector<std::pair<size_t, size_t>>> base64; // its base64 bodies, once asked for
     std::deque<WholeRows> wholeRows; // of the readings, for their ragged shapes
 };
 
@@ -1976,6 +1977,19 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
                 cutParse = &parse;
             }
             continue;
+        }
+        // A block in the lines of a base64 body that a reading left as they
+        // stand is the body's characters by chance (an escaped pager row,
+        // "&#43;QA0K", is a whole 6-byte line). What a reading decoded of a
+        // body stands at the body's first line.
+        {
+            if (!parses.base64)
+                parses.base64 = Base64Bodies(parses.readings[0].text);
+            const bool decodes = parse.reading->steps.find("base64") != std::string::npos;
+            if (std::any_of(parses.base64->begin(), parses.base64->end(), [&](const auto& body) {
+                    return parse.first >= body.first && parse.first <= body.second && (!decodes || parse.first != body.first);
+                }))
+                continue;
         }
         const Neighbours next = NeighboursOf(parses, parse);
 #ifdef ORVANE_TRACE_LOCATE

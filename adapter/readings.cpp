@@ -1700,4 +1700,36 @@ std::string UnescapedLine(std::string_view line)
     return current == line ? std::string() : current;
 }
 
+std::vector<std::pair<size_t, size_t>> Base64Bodies(std::string_view text)
+{
+    std::vector<std::pair<size_t, size_t>> bodies;
+    LineReader reader(text);
+    Line line;
+    bool header = false;
+    bool body = false;
+    while (reader.Next(line)) {
+        const std::string_view l = text.substr(line.start, line.end - line.start);
+        const size_t number = reader.Number();
+        if (body) {
+            if (l.empty() || l.substr(0, 2) == "--") {
+                body = false;
+            } else {
+                if (bodies.back().first == 0)
+                    bodies.back().first = number;
+                bodies.back().second = number;
+                continue;
+            }
+        }
+        if (header && l.empty()) {
+            header = false;
+            body = true;
+            bodies.push_back({0, 0});
+        } else if (IsBase64Header(l)) {
+            header = true;
+        }
+    }
+    bodies.erase(std::remove_if(bodies.begin(), bodies.end(), [](const auto& b) { return b.first == 0; }), bodies.end());
+    return bodies;
+}
+
 } // namespace orvane::detail

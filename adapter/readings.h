@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane::detail {
@@ -42,6 +43,11 @@ struct Reading {
 // Whether the line text[start, end) is the mark that an undo step puts
 // where it finds the text cut (a base64 body cut inside a group, a joined
 // line that ended in a blank): a block that reaches it may go on past the cut.
+// The lines (first and last, from 1) of every body after a part's header
+// that says "Content-Transfer-Encoding: base64": base64, not text, where it
+// is read as it stands.
+std::vector<std::pair<size_t, size_t>> Base64Bodies(std::string_view text);
+
 bool IsCutMark(std::string_view text, size_t start, size_t end);
 
 // A line with its escapes undone as far as undoing goes (the entities and

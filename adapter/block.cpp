@@ -1896,7 +1896,21 @@ Neighbours NeighboursOf(const Parses& parses, const Found& parse)
             after.push_back(line);
     }
     found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore, outcome.firstRow);
-    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort && !escaped, partedAfter);
+    // (So is a one-line block of 30 bytes whose length character ">" may be
+    // a quote mark: it is whole only if that ">" is its own.)
+    const std::string_view lines = outcome.Lines(text);
+    const bool markInDoubt = outcome.progress == 1 && outcome.bytes == 30 && !lines.empty() && lines[0] == '>';
+    found.openAfter =
+        OpenSide(text, after, parse.shape, true, outcome.endsShort && !escaped && !markInDoubt, partedAfter);
+    // Read with that ">" as a quote mark, the line is cut short, and a row
+    // right after it that starts with data characters goes on it.
+    if (markInDoubt && !found.openAfter && !after.empty()) {
+        const Info info = Classify(text, after[0], parse.shape);
+        size_t word = info.from;
+        while (word < info.to && text[word] != ' ' && text[word] != '\t')
+            ++word;
+        found.openAfter = info.kind != Kind::Blank && word > info.from && AllData(text.data() + info.from, word - info.from);
+    }
     if (outcome.nextBlock) {
         const auto between = [&](const Line& line) {
             const Kind kind = Classify(text, line, parse.shape).kind;

@@ -29,6 +29,17 @@ namespace orvane::detail {
 
 namespace {
 
+// The widest whole data lines of a text (after quote marks): any, and those
+// that hold a given place where a browser may break a word inside them,
+// after a character or before one. A browser that broke a row at a place
+// would have broken there any line too wide for its rows.
+struct WholeRows {
+    size_t any = 0;
+    size_t broken = 0; // the widest row of data characters that is no whole line: as wide as rows go
+    size_t after[128] = {};
+    size_t before[128] = {};
+};
+
 struct Shape {
     std::string_view prefix; // before every line of the block
     bool wrapped = false;    // lines broken at one column, each piece but the last that wide
@@ -37,7 +48,7 @@ struct Shape {
     bool ragged = false;     // wrapped, but at no one column: a text browser's dump breaks
                              // a long word at punctuation where it can,
     size_t column = 0;       // and at this width (its widest row) where it cannot;
-    size_t wholeRow = 0;     // its column is at least its widest row that is a whole line
+    const WholeRows* whole = nullptr; // its column is at least as wide as these, where they hold the place it broke at
     // A pager's rows are at least a terminal's width as it showed them:
     // in a reading that undid escapes, the rows are narrower than that.
     size_t narrowestPager = 0;
@@ -436,6 +447,7 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         const size_t n = trimmed > from ? trimmed - from : 0;
         if (n == 0 || !AllData(s + from, n))
             return Joined::RanOut;
+
         // A "--" may be a signature's mark that lost its blank, after a cut
         // line, also behind quote marks that the block's lines lack: a
         // piece only where it completes the line and the block goes on
@@ -470,13 +482,29 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // place it may, before "(", "[" and "{" too, w3m fills the row
             // first.)
             const bool atPunctuation = BreaksAfter(joined.back()) || BreaksBefore(s[from]);
+            // (Where it broke at a place, only a whole line that holds the
+            // same place says how wide its rows were: html2text leaves a word
+            // whole, however wide, where it finds none of its places.)
+            const auto at = [](const size_t* widths, char c) {
+                return static_cast<unsigned char>(c) < 128 ? widths[static_cast<unsigned char>(c)] : 0;
+            };
+            // (A break that stands at two places, after "." and before "(",
+            // is either one: the one that says least.)
+            // (And no browser's row is wider than its rows go: where the
+            // rest would have fit beside a row as wide as the widest broken
+            // one, it was not broken there.)
+            const size_t wholeRow = std::max(
+                shape.whole->broken,
+                !atPunctuation ? shape.whole->any
+                               : std::min(BreaksAfter(joined.back()) ? at(shape.whole->after, joined.back()) : SIZE_MAX,
+                                          BreaksBefore(s[from]) ? at(shape.whole->before, s[from]) : SIZE_MAX));
             if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
                 (row * 2 <= shape.column && !atPunctuation) ||
-                row + (need - joined.size()) <= shape.wholeRow) {
+                row + (need - joined.size()) <= wholeRow) {
 #ifdef ORVANE_TRACE_LOCATE
                 if (std::getenv("ORVANE_TRACE_LOCATE"))
                     std::fprintf(stderr, "  uneven: row %zu rest %zu whole %zu column %zu\n", row, need - joined.size(),
-                                 shape.wholeRow, shape.column);
+                                 wholeRow, shape.column);
 #endif
                 return Joined::Uneven;
             }
@@ -507,6 +535,7 @@ struct Outcome {
     size_t line = 0;      // of the reading, for a problem
     size_t progress = 0;  // data lines taken before it stopped: the most specific refusal went furthest
     size_t firstLine = 0; // of the reading: the block's first and last line
+    size_t firstRow = 0;  // the width of the first line's first row
     size_t lastLine = 0;
     int64_t bytes = 0;
     bool verbatim = false; // the lines are text[verbatimStart, verbatimEnd)
@@ -751,6 +780,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             state = State::Inside;
             out.firstLine = number;
+            out.firstRow = TrimEnd(text.data(), line.start, line.end) - line.start;
             out.before.assign(recent.rbegin(), recent.rend());
         } else if (bytes > 0 && state == State::After) {
             // Another block: this one ends here, and that one is parsed on
@@ -1032,31 +1062,33 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
 }
 
 // The width of the widest line of data characters (after any quote marks):
-// where a text browser broke the words it found no other place for.
-// whole receives the widest of them that is a whole data line with a place
-// inside where every browser breaks (after "/", before an opening bracket):
-// html2text leaves a word whole, however wide, where it finds none of its
-// places, and those are fewer than w3m's and lynx's, so a line without one
-// says nothing of the width.
-size_t WidestRow(std::string_view text, size_t& whole)
+// where a text browser broke the words it found no other place for. whole
+// receives the widest of them that are whole data lines, as WholeRows says.
+size_t WidestRow(std::string_view text, WholeRows& whole)
 {
     size_t widest = 0;
-    whole = 0;
+    whole = WholeRows();
     LineReader reader(text);
     Line line;
     while (reader.Next(line)) {
         const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
         const size_t from = SkipLeadIn(text, line.start, trimmed);
-        if (from < trimmed && AllData(text.data() + from, trimmed - from)) {
-            widest = std::max(widest, trimmed - line.start);
-            if (trimmed - line.start <= whole ||
-                UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0)
-                continue;
-            bool breaks = false;
-            for (size_t i = from + 1; i < trimmed && !breaks; ++i)
-                breaks = text[i - 1] == '/' || text[i] == '(' || text[i] == '[' || text[i] == '{';
-            if (breaks)
-                whole = trimmed - line.start;
+        if (from >= trimmed || !AllData(text.data() + from, trimmed - from))
+            continue;
+        const size_t width = trimmed - line.start;
+        widest = std::max(widest, width);
+        if (UuLineBytes(text.data() + from, static_cast<int32_t>(std::min<size_t>(trimmed - from, INT32_MAX))) <= 0) {
+            whole.broken = std::max(whole.broken, width);
+            continue;
+        }
+        whole.any = std::max(whole.any, width);
+        for (size_t i = from + 1; i < trimmed; ++i) {
+            const auto a = static_cast<unsigned char>(text[i - 1]);
+            const auto b = static_cast<unsigned char>(text[i]);
+            if (a < 128 && BreaksAfter(text[i - 1]))
+                whole.after[a] = std::max(whole.after[a], width);
+            if (b < 128 && BreaksBefore(text[i]))
+                whole.before[b] = std::max(whole.before[b], width);
         }
     }
     return widest;
@@ -1187,7 +1219,28 @@ struct Parses {
     bool complete = true;
     std::deque<Found> all; // (a text of many one-line blocks holds as many: never moved)
     size_t made = 0;       // parses made, also those not kept
+    mutable std::vector<Line> lines; // of the text Decode was given, once asked for
+    std::deque<WholeRows> wholeRows; // of the readings, for their ragged shapes
 };
+
+// Whether the text Decode was given holds a blank line between its lines a
+// and b, which a reading dropped (web mail's blank lines between lines).
+bool BlankBetween(const Parses& parses, size_t a, size_t b)
+{
+    if (b <= a + 1)
+        return false;
+    const std::string_view text = parses.readings[0].text;
+    if (parses.lines.empty()) {
+        LineReader reader(text);
+        Line line;
+        while (reader.Next(line))
+            parses.lines.push_back(line);
+    }
+    for (size_t n = a + 1; n < b && n <= parses.lines.size(); ++n)
+        if (TrimEnd(text.data(), parses.lines[n - 1].start, parses.lines[n - 1].end) == parses.lines[n - 1].start)
+            return true;
+    return false;
+}
 
 // Whether a parse found a block that ends in a full line as a writer ends
 // it, with only blank lines, quote marks alone or fences between it and
@@ -1219,7 +1272,7 @@ void ParseAll(std::string_view text, Parses& parses)
         const std::vector<std::string_view> prefixes = Prefixes(reading, spaced);
         std::vector<Shape> shapes;
         size_t widest = 0; // the reading's widest row, for its ragged shapes; found once
-        size_t whole = 0;  // and the widest that is a whole data line
+        WholeRows& whole = parses.wholeRows.emplace_back(); // and its whole data lines
         for (const std::string_view prefix : prefixes)
             shapes.push_back({prefix, false, false, false});
         if (spaced)
@@ -1245,7 +1298,7 @@ void ParseAll(std::string_view text, Parses& parses)
                 shapes.push_back({shapes[i].prefix, true, false, false});
                 if (widest == 0)
                     widest = WidestRow(reading.text, whole);
-                shapes.push_back({shapes[i].prefix, true, false, false, true, widest, whole});
+                shapes.push_back({shapes[i].prefix, true, false, false, true, widest, &whole});
                 if (reading.text.find("\n+") != std::string_view::npos) {
                     shapes.push_back({shapes[i].prefix, true, true, false});
                     shapes.back().narrowestPager = reading.steps.empty() ? kBoundary.narrowestPager : 0;
@@ -1296,9 +1349,9 @@ bool EndsAsAWriterEnds(const Found& parse)
 }
 
 // Whether prose ends in words of data characters, together no shorter than
-// a head that says a line was cut: right before a block, what a reflow or a
-// joined line left of its first line, parted from it.
-bool EndsInDataWord(std::string_view text, const Info& info)
+// a head that says a line was cut (or than shortest): right before a block,
+// what a reflow or a joined line left of its first line, parted from it.
+bool EndsInDataWord(std::string_view text, const Info& info, size_t shortest = kBoundary.shortestHead)
 {
     size_t start = info.to;
     size_t characters = 0;
@@ -1317,7 +1370,7 @@ bool EndsInDataWord(std::string_view text, const Info& info)
         while (start > info.from && (text[start - 1] == ' ' || text[start - 1] == '\t'))
             --start;
     }
-    return characters >= kBoundary.shortestHead;
+    return characters >= shortest;
 }
 
 // Whether two blocks' lines are the same characters, whatever ends their
@@ -1367,18 +1420,25 @@ std::string_view LineOf(const Reading& reading, size_t number)
 }
 
 // Whether the parse's block is one line of 30 bytes, whose length character
-// is ">", and a line right before or after it starts with the block's
-// prefix and a ">": that ">" may be the quote mark of the text around it.
+// is ">", and the nearest line before or after it that is not blank starts
+// with the block's prefix and a ">": that ">" may be the quote mark of the
+// text around it.
 bool LengthMarkQuotedAround(const Found& parse)
 {
     if (parse.outcome.progress != 1 || parse.outcome.bytes != 30)
         return false;
     std::string marked(parse.shape.prefix);
     marked += '>';
-    const auto quoted = [&](size_t number) {
-        return number != 0 && LineOf(*parse.reading, number).substr(0, marked.size()) == marked;
+    const std::string_view text = parse.reading->text;
+    const auto quoted = [&](const std::vector<Line>& lines) {
+        for (const Line& line : lines) {
+            const size_t trimmed = TrimEnd(text.data(), line.start, line.end);
+            if (trimmed != line.start)
+                return text.substr(line.start, trimmed - line.start).substr(0, marked.size()) == marked;
+        }
+        return false;
     };
-    return quoted(parse.outcome.firstLine - 1) || quoted(parse.outcome.lastLine + 1);
+    return quoted(parse.outcome.before) || quoted(parse.outcome.after);
 }
 
 // Whether a shape is an exact account of the parse's block: what it says
@@ -1400,18 +1460,24 @@ bool Exact(const Found& parse)
            (!parse.shape.spaces || parse.outcome.zeroBlanks > 1) && !LengthMarkQuotedAround(parse);
 }
 
-// Whether the row after the given one, inside the parse's block, starts
-// with "+": a pager's mark that the parse took for data, where a pager's
-// account stopped right before it.
+// Whether the row after the given one, or that row itself, inside the
+// parse's block after its first row, starts with "+": a pager's mark that
+// the parse took for data, where a pager's account stopped right before it
+// or found the row cut after its mark.
 bool TookPlusAfter(const Found& parse, size_t row)
 {
-    if (row < parse.outcome.firstLine || row >= parse.outcome.lastLine)
+    if (row < parse.outcome.firstLine || row > parse.outcome.lastLine)
         return false;
     LineReader reader(parse.reading->text);
     Line line;
-    while (reader.Next(line))
-        if (reader.Number() == row + 1)
-            return line.start < line.end && parse.reading->text[line.start] == '+';
+    while (reader.Next(line)) {
+        const size_t number = reader.Number();
+        if (number > row + 1 || number > parse.outcome.lastLine)
+            break;
+        if (number > parse.outcome.firstLine && number >= row && line.start < line.end &&
+            parse.reading->text[line.start] == '+')
+            return true;
+    }
     return false;
 }
 
@@ -1589,72 +1655,6 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
     return false;
 }
 
-// Whether a reading with more steps undone reads the same block under the
-// same prefix and finds, right after its last line, data that goes on from
-// it (a blank line that it took for one between data lines stood there):
-// the block may not end where this parse ends it, and the mail is cut.
-bool ReadOnElsewhere(const Parses& parses, const Found& parse)
-{
-    for (const Found& other : parses.all) {
-        const Outcome& outcome = other.outcome;
-        if ((outcome.problem != Problem::BrokenLine && outcome.problem != Problem::CutAtEnd) ||
-            other.reading == parse.reading || Depth(*other.reading) <= Depth(*parse.reading) ||
-            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
-            outcome.progress == 0 || other.first != parse.first || outcome.bytes != parse.outcome.bytes)
-            continue;
-        if (other.last == parse.last && other.reading->OriginalLine(outcome.line) >= parse.last)
-            return true;
-    }
-    return false;
-}
-
-// Whether deeper is reading with one escape more undone, anywhere among its
-// steps (quoted-printable twice, then blank lines: the second escape).
-bool OneEscapeMore(const Reading& deeper, const Reading& reading)
-{
-    const std::vector<std::string_view> a = Steps(deeper);
-    const std::vector<std::string_view> b = Steps(reading);
-    if (a.size() != b.size() + 1)
-        return false;
-    for (size_t skip = 0; skip < a.size(); ++skip) {
-        if (a[skip] != "quoted-printable" && a[skip] != "html")
-            continue;
-        bool same = true;
-        for (size_t i = 0, j = 0; same && i < a.size(); ++i)
-            if (i != skip)
-                same = a[i] == b[j++];
-        if (same)
-            return true;
-    }
-    return false;
-}
-
-// Whether a reading one escape shallower reads the block's lines alike,
-// under the same shape, and finds a line cut right after them: the escape
-// undone last changed nothing of the block but that line, which it made
-// into text that parts the block ("=3D0C" of a cut line, read as
-// quoted-printable twice, a control character). The block is cut there.
-bool CutBeforeLastUndo(const Parses& parses, const Found& parse)
-{
-    for (const Found& other : parses.all) {
-        const Outcome& outcome = other.outcome;
-        if (outcome.problem != Problem::CutAtEnd || !OneEscapeMore(*parse.reading, *other.reading) ||
-            other.shape.prefix != parse.shape.prefix || other.shape.wrapped != parse.shape.wrapped ||
-            other.shape.spaces != parse.shape.spaces || other.first != parse.first ||
-            outcome.bytes != parse.outcome.bytes)
-            continue;
-        // (Right after them in that reading: blank lines between may have
-        // been dropped as put there.)
-        const size_t cut = outcome.cutAt != 0 ? outcome.cutAt : outcome.line;
-        if (cut == outcome.lastLine + 1 && other.last == parse.last &&
-            !ReadsOtherwise(*parse.reading, *other.reading, [&](size_t line) {
-                return line >= parse.first && line <= parse.last;
-            }))
-            return true;
-    }
-    return false;
-}
-
 // Whether the text around the parse's block shows an escape that its
 // reading did not undo: a reading one escape deeper (quoted-printable, HTML
 // entities) reads lines outside the block otherwise (a signature's "=0D",
@@ -1778,9 +1778,10 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
 // After a block that ends in a short line, which nothing of it follows,
 // only data past an empty line counts (the block may be another one's
 // start, read another way).
-bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete)
+bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape& shape, bool after, bool complete,
+              bool parted, size_t row = 0)
 {
-    bool empty = false;
+    bool empty = parted; // (the reading dropped an empty line there)
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const Info info = Classify(text, line, shape);
@@ -1795,14 +1796,21 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
         // line of them.
         if (info.kind == Kind::Fence)
             continue;
-        if (IsCutMark(text, line.start, line.end))
+        // (A control character is what undoing an escape once too often
+        // makes of data, "=3D0C" read twice: data, wherever it stands.)
+        if (IsCutMark(text, line.start, line.end) || HoldsControl(text, line))
             return true;
         if (complete && !empty)
-            return HoldsControl(text, line);
+            return false;
         // Prose that a reflow joined with what a cut left of a data line
-        // (webmail's empty lines between them, or none).
+        // (webmail's empty lines between them, or none); before the block,
+        // also a row as wide as its first that ends in data characters: a
+        // fold's, whose last word the block's first row goes on.
         if (!complete && info.kind == Kind::Prose &&
-            (after ? info.dataFirst : info.dataLast || EndsInDataWord(text, info)))
+            (after ? info.dataFirst
+                   : info.dataLast || EndsInDataWord(text, info) ||
+                         (!empty && row != 0 && TrimEnd(text.data(), line.start, line.end) - line.start == row &&
+                          EndsInDataWord(text, info, 1))))
             return true;
         if (!empty)
             return MayContinueEscaped(text, line, info, shape, after);
@@ -1814,8 +1822,16 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             characters += text[k] != ' ' && text[k] != '\t' ? 1 : 0;
         if (IsBoundaryLine(text, line.start, line.end))
             return false;
-        if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data)
+        // (A pager's "+" before data characters marks a row that goes on a
+        // line: a piece, however short, also "+" alone, a row cut right after
+        // its mark or a fold's last row.)
+        const bool pagerRow = info.to > info.from && text[info.from] == '+' &&
+                              AllData(text.data() + info.from + 1, info.to - info.from - 1);
+        if (complete && characters < kBoundary.shortestHead && info.kind != Kind::Zero && info.kind != Kind::Data &&
+            !pagerRow)
             continue; // says nothing, and parts nothing
+        if (pagerRow)
+            return true;
         if (IsPieceLike(text, line, info))
             return true;
         if (IsHeaderOrBoundary(text, line.start, line.end))
@@ -1827,14 +1843,20 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
     return false;
 }
 
-Neighbours NeighboursOf(const Found& parse)
+Neighbours NeighboursOf(const Parses& parses, const Found& parse)
 {
     Neighbours found;
     const Outcome& outcome = parse.outcome;
     const std::string_view text = parse.reading->text;
+    const Reading& reading = *parse.reading;
+    // Where the reading dropped blank lines that stood next to the block,
+    // what follows them stood past an empty line.
+    const bool partedBefore = outcome.firstLine > 1 &&
+                              BlankBetween(parses, reading.OriginalLine(outcome.firstLine - 1), parse.first);
+    const bool partedAfter = BlankBetween(parses, parse.last, reading.OriginalLine(outcome.lastLine + 1));
     // Past the closing lines right after it (a zero line, "end").
     std::vector<Line> after;
-    bool closing = true;
+    bool closing = !partedAfter;
     for (const Line& line : outcome.after) {
         if (closing) {
             const Kind kind = Classify(text, line, parse.shape).kind;
@@ -1845,8 +1867,8 @@ Neighbours NeighboursOf(const Found& parse)
         if (after.size() <= kBoundary.mostBlanksAround)
             after.push_back(line);
     }
-    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false);
-    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort);
+    found.openBefore = OpenSide(text, outcome.before, parse.shape, false, false, partedBefore, outcome.firstRow);
+    found.openAfter = OpenSide(text, after, parse.shape, true, outcome.endsShort, partedAfter);
     if (outcome.nextBlock) {
         const auto between = [&](const Line& line) {
             const Kind kind = Classify(text, line, parse.shape).kind;
@@ -1888,8 +1910,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     const auto Vetoed = [&](const Found& parse) {
         if (EscapedAround(parses, parse))
             return true; // the reading one escape deeper gives the account, or the refusal
-        if ((!Exact(parse) && DamagedElsewhere(parses, parse)) || ReadOnElsewhere(parses, parse) ||
-            CutBeforeLastUndo(parses, parse)) {
+        if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
             if (vetoed == nullptr)
                 vetoed = &parse; // stands for the damage where no parse refused
             return true;
@@ -1929,7 +1950,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             }
             continue;
         }
-        const Neighbours next = NeighboursOf(parse);
+        const Neighbours next = NeighboursOf(parses, parse);
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
             std::fprintf(stderr, "  open before %d after %d (lines before %zu after %zu)\n", next.openBefore, next.openAfter,

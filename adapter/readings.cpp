@@ -746,6 +746,9 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
 // joins or breaks lines, a CR goes to the start of the next line with a
 // blank after it ("\r MLRN..."). No line end puts a CR right after an LF
 // with more of a line after it, so every such CR ended the line before.
+// Where it joins two lines, the first one's CR stays at its end and a blank
+// follows it, then the second ("...H_\r !ER`@\r\n"): a CR with blanks and
+// more of a line after it ended the line too, and the blanks are fmt's.
 
 bool MovedCrAt(std::string_view text, size_t at)
 {
@@ -753,10 +756,23 @@ bool MovedCrAt(std::string_view text, size_t at)
            text[at + 2] != '\n';
 }
 
+bool JoinedCrAt(std::string_view text, size_t at)
+{
+    if (text[at] != '\r' || at + 1 >= text.size() || (text[at + 1] != ' ' && text[at + 1] != '\t'))
+        return false;
+    size_t next = at + 1;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t'))
+        ++next;
+    return next < text.size() && text[next] != '\r' && text[next] != '\n';
+}
+
 bool CouldHaveMovedCrs(std::string_view text, size_t from)
 {
     for (size_t at = text.find("\n\r", from); at != std::string_view::npos; at = text.find("\n\r", at + 1))
         if (MovedCrAt(text, at))
+            return true;
+    for (size_t at = text.find('\r', from); at != std::string_view::npos; at = text.find('\r', at + 1))
+        if (JoinedCrAt(text, at))
             return true;
     return false;
 }
@@ -769,11 +785,11 @@ void UndoMovedCrs(std::string_view text, std::string& out, Map& map)
     std::vector<size_t> source; // for each character of out, where it stood in text
     source.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (MovedCrAt(text, i)) {
+        if (MovedCrAt(text, i) || JoinedCrAt(text, i)) {
             out += "\r\n";
-            source.push_back(i + 1);
+            source.push_back(text[i] == '\n' ? i + 1 : i);
             source.push_back(i);
-            i += 2;
+            i += text[i] == '\n' ? 2 : 1;
             while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
                 ++i;
             continue;
@@ -820,54 +836,119 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
 // the reader's. (A quote of a line cut after 40 characters reads the same
 // where no line of its block stands beside it.) Where it stands: the
 // blank's position, or 0.
-size_t ShownStuffedAt(std::string_view text, const Line& line, const Line* before, const Line* after)
+// Whether other holds data behind the marks of a line beside it: a data
+// line, or a row of one (a pager's "+D", which a pager marks at the row's
+// start, where quote marks stood), not a signature's mark ("--", "-- ",
+// what a cut left of it).
+bool BlockBeside(std::string_view text, std::string_view marks, const Line* other)
 {
-    const size_t end = TrimEnd(text.data(), line.start, line.end);
-    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
-    if (end - line.start < rest + 2)
-        return 0;
-    const size_t mark = end - rest - 2; // the ">" before the rest, then the blank
-    if (text[mark] != '>' || text[mark + 1] != ' ' || SkipQuotePrefix(text.data(), line.start, mark) != mark)
-        return 0;
-    for (size_t i = mark + 2; i < end; ++i)
+    if (other == nullptr)
+        return false;
+    const bool row = other->end - other->start >= 2 && text[other->start] == '+';
+    if (!row && (other->end - other->start <= marks.size() || text.compare(other->start, marks.size(), marks) != 0))
+        return false;
+    const size_t from = other->start + (row ? 0 : marks.size());
+    const size_t to = TrimEnd(text.data(), from, other->end);
+    for (size_t i = from; i < to; ++i)
         if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
-            return 0;
-    const std::string_view marks = text.substr(line.start, mark - line.start);
-    const auto blockBeside = [&](const Line* other) {
-        if (other == nullptr || other->end - other->start <= marks.size() ||
-            text.compare(other->start, marks.size(), marks) != 0)
             return false;
-        // Data characters: a data line, or a row of one (a pager's "+D"),
-        // not a signature's mark ("--", "-- ", what a cut left of it).
-        const size_t from = other->start + marks.size();
-        const size_t to = TrimEnd(text.data(), from, other->end);
-        for (size_t i = from; i < to; ++i)
-            if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
-                return false;
-        return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
-    };
-    return blockBeside(before) || blockBeside(after) ? mark + 1 : 0;
+    return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
 }
 
-// The lines of text, each with the blank that ShownStuffedAt finds in it (0: none).
-std::vector<std::pair<Line, size_t>> StuffedLines(std::string_view text)
+// The ">" and blank that a reader shows before a stuffed line, after its
+// quote marks, and how many data characters follow on the row: where the
+// row holds nothing else; npos where it does not.
+size_t ShownMarkAt(std::string_view text, const Line& line, size_t& data)
 {
-    std::vector<std::pair<Line, size_t>> lines;
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
+    const size_t mark = SkipQuotePrefix(text.data(), line.start, end);
+    // (SkipQuotePrefix takes the shown "> " for quote marks too.)
+    for (size_t at = line.start; at + 2 < end; ++at) {
+        if (text[at] != '>' || text[at + 1] != ' ' || SkipQuotePrefix(text.data(), line.start, at) != at)
+            continue;
+        bool all = true;
+        for (size_t i = at + 2; i < end && all; ++i)
+            all = IsDataCharacter(static_cast<unsigned char>(text[i]));
+        if (all && at + 2 < end && at + 2 >= mark) {
+            data = end - at - 2;
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// A format=flowed reader (neomutt's pager) shows such a line as a quote,
+// "> " before the rest, also inside quote marks of its own: where the rest
+// is the 40 data characters that a 30-byte line holds after its ">", and a
+// line right before or after it holds data behind the same quote marks
+// (the rest of its block, which the reader shows unquoted), the blank is
+// the reader's. (A quote of a line cut after 40 characters reads the same
+// where no line of its block stands beside it.) The pager may then have
+// wrapped the line it shows, one blank wider than the line: rows as wide
+// as the first, marked "+". Where the blank stands (0: nowhere), and in
+// rows how many such rows follow.
+size_t ShownStuffedAt(std::string_view text, const std::vector<Line>& lines, size_t k, size_t& rows)
+{
+    rows = 0;
+    const Line& line = lines[k];
+    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
+    size_t data = 0;
+    const size_t mark = ShownMarkAt(text, line, data);
+    if (mark == std::string_view::npos || data > rest)
+        return 0;
+    const size_t width = TrimEnd(text.data(), line.start, line.end) - line.start;
+    size_t j = k + 1;
+    for (; data < rest && j < lines.size(); ++j) {
+        const Line& row = lines[j];
+        const size_t end = TrimEnd(text.data(), row.start, row.end);
+        if (end - row.start < 2 || text[row.start] != '+')
+            return 0;
+        for (size_t i = row.start + 1; i < end; ++i)
+            if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+                return 0;
+        data += end - row.start - 1;
+        // Each row but the last as wide as the first.
+        if (data < rest && end - row.start != width)
+            return 0;
+    }
+    if (data != rest)
+        return 0;
+    const std::string_view marks = text.substr(line.start, mark - line.start);
+    if (!BlockBeside(text, marks, k > 0 ? &lines[k - 1] : nullptr) &&
+        !BlockBeside(text, marks, j < lines.size() ? &lines[j] : nullptr))
+        return 0;
+    rows = j - k - 1;
+    return mark + 1;
+}
+
+// The lines of text, each with the blank that ShownStuffedAt finds in it (0:
+// none) and the pager's rows of it after it.
+struct Stuffed {
+    Line line;
+    size_t shown = 0;
+    size_t rows = 0;
+};
+
+std::vector<Stuffed> StuffedLines(std::string_view text)
+{
+    std::vector<Line> lines;
     LineReader reader(text);
     Line line;
     while (reader.Next(line))
-        lines.push_back({line, 0});
-    for (size_t k = 0; k < lines.size(); ++k)
-        lines[k].second = ShownStuffedAt(text, lines[k].first, k > 0 ? &lines[k - 1].first : nullptr,
-                                         k + 1 < lines.size() ? &lines[k + 1].first : nullptr);
-    return lines;
+        lines.push_back(line);
+    std::vector<Stuffed> stuffed(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        stuffed[k].line = lines[k];
+        stuffed[k].shown = ShownStuffedAt(text, lines, k, stuffed[k].rows);
+    }
+    return stuffed;
 }
 
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
     const std::string_view rest = text.substr(from);
-    for (const auto& [line, shown] : StuffedLines(rest))
-        if (shown != 0 || StuffedAt(rest, line.start, line.end))
+    for (const Stuffed& at : StuffedLines(rest))
+        if (at.shown != 0 || StuffedAt(rest, at.line.start, at.line.end))
             return true;
     return false;
 }
@@ -875,17 +956,55 @@ bool CouldBeStuffed(std::string_view text, size_t from)
 void UndoStuffed(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    map.clear(); // the lines stay the same
+    map.clear(); // the lines stay the same, unless a pager's row goes
     out.reserve(text.size());
-    for (const auto& [line, shown] : StuffedLines(text)) {
-        if (shown != 0) {
-            out.append(text.substr(line.start, shown - line.start));
-            out.append(text.substr(shown + 1, line.next - shown - 1));
+    const std::vector<Stuffed> lines = StuffedLines(text);
+    bool dropped = false;
+    std::vector<uint32_t> numbers;
+    numbers.reserve(lines.size());
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const Stuffed& at = lines[k];
+        const Line& line = at.line;
+        if (at.shown == 0) {
+            const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
+            out.append(text.substr(start, line.next - start));
+            numbers.push_back(static_cast<uint32_t>(k + 1));
             continue;
         }
-        const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
-        out.append(text.substr(start, line.next - start));
+        if (at.rows == 0) {
+            out.append(text.substr(line.start, at.shown - line.start));
+            out.append(text.substr(at.shown + 1, line.next - at.shown - 1));
+            numbers.push_back(static_cast<uint32_t>(k + 1));
+            continue;
+        }
+        // The line as it was before the reader's blank, wrapped again as the
+        // pager wrapped the one it showed: rows as wide as the first, each
+        // after it marked "+".
+        const size_t width = TrimEnd(text.data(), line.start, line.end) - line.start;
+        std::string whole(text.substr(line.start, at.shown - line.start));
+        whole.append(text.substr(at.shown + 1, TrimEnd(text.data(), at.shown + 1, line.end) - at.shown - 1));
+        for (size_t r = 1; r <= at.rows; ++r) {
+            const Line& row = lines[k + r].line;
+            whole.append(text.substr(row.start + 1, TrimEnd(text.data(), row.start, row.end) - row.start - 1));
+        }
+        const std::string_view lineEnd = text.substr(line.end, line.next - line.end);
+        size_t taken = std::min(width, whole.size());
+        out.append(whole, 0, taken);
+        out.append(lineEnd);
+        numbers.push_back(static_cast<uint32_t>(k + 1));
+        for (size_t r = 1; taken < whole.size(); ++r) {
+            const size_t n = std::min(width - 1, whole.size() - taken);
+            out += '+';
+            out.append(whole, taken, n);
+            out.append(lineEnd);
+            numbers.push_back(static_cast<uint32_t>(k + 1 + r));
+            taken += n;
+        }
+        dropped = dropped || numbers.back() != k + 1 + at.rows;
+        k += at.rows;
     }
+    if (dropped)
+        map = std::move(numbers);
 }
 
 // ---- Lines joined with blanks
@@ -932,8 +1051,25 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     LineReader reader(text);
     Line line;
     const char* s = text.data();
+    // The paragraph's quote marks, until an empty line: the most that a row
+    // had, or ended in (a row that a pager marked "+" had them where the "+"
+    // stands, one that a reflow broke off a line lost them, and a data row
+    // may start with ">").
+    size_t rowMarks = 0;
+    size_t endMarks = 0; // of the marks alone that ended a row before: the next line's, which fmt put there
+    const auto markCount = [&](size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i)
+            n += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        return n;
+    };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
+        const size_t own = markCount(line.start, SkipQuotePrefix(s, line.start, line.end));
+        if (TrimEnd(s, line.start, line.end) == line.start)
+            rowMarks = endMarks = 0;
+        else
+            rowMarks = std::max(rowMarks, own);
         if (!IsJoinedLine(text, line)) {
             out.append(text.substr(line.start, line.end - line.start));
             out += '\n';
@@ -965,6 +1101,17 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
             size_t j = i;
             while (j < to && s[j] != ' ' && s[j] != '\t')
                 ++j;
+            // Quote marks alone at the row's end, fewer than the
+            // paragraph's: a reflow put the next line's marks there, and a
+            // cut stopped inside them.
+            const bool marksAlone = i != from && j == to && SkipQuotePrefix(s, i, j) == j;
+            if (marksAlone && markCount(i, j) < std::max(rowMarks, endMarks)) {
+                MarkCutLines(out, map, number);
+                i = j;
+                continue;
+            }
+            if (marksAlone)
+                endMarks = std::max(endMarks, markCount(i, j));
             if (i != from && !marks.empty() && text.substr(i, j - i) == marks) {
                 // A run of them: the next line's, and before those, those of
                 // quoted empty lines or of a line that held nothing but a
@@ -1086,6 +1233,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     Line previous{0, 0};
     uint32_t previousNumber = 0; // 0: no line held back
     size_t runMarks = 0;         // the marks parted from the rows before, in a run of them
+    size_t heldMarks = 0;        // the paragraph's marks: the most that a row held back or parted had
     const auto put = [&](size_t from, size_t to, uint32_t number) {
         out.append(s + from, to - from);
         out += '\n';
@@ -1093,6 +1241,15 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
     };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
+        // (The paragraph's marks, until an empty line: the most that a row
+        // had, or parted, so far. A row that a pager marked "+" had them
+        // where the "+" stands, one that a reflow broke off a line lost
+        // them, and a data row may start with ">".)
+        size_t own = 0;
+        for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
+            own += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        if (previousNumber != 0)
+            heldMarks = TrimEnd(s, previous.start, previous.end) == previous.start ? 0 : std::max(heldMarks, own);
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
         // Marks fewer than the row's own: a reflow parts a paragraph's
         // marks, the same on all its lines, so a cut stopped inside them,
@@ -1107,7 +1264,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         // rows before it.)
         if (marks != std::string_view::npos &&
             markCount(marks, previous.end) <
-                std::max(runMarks, markCount(previous.start, SkipQuotePrefix(s, previous.start, previous.end)))) {
+                std::max(runMarks, own != 0 ? own : heldMarks)) {
             put(previous.start, TrimEnd(s, previous.start, marks), previousNumber);
             MarkCutLines(out, map, previousNumber);
             previous = line;
@@ -1116,6 +1273,7 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         }
         if (marks != std::string_view::npos) {
             runMarks = markCount(marks, previous.end);
+            heldMarks = std::max(heldMarks, runMarks);
             if (const size_t prose = TrimEnd(s, previous.start, marks); prose != previous.start)
                 put(previous.start, prose, previousNumber);
             size_t from = marks;
@@ -1226,6 +1384,8 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
     bool any = false;
     std::string decoded;
     size_t bodyLine = 0;
+    size_t width = 0;                   // of the body's first line
+    size_t shortAt = std::string::npos; // decoded's size before a line narrower than that
     const auto flush = [&] {
         // A body whose text ends in a line of quote marks alone, with no
         // line end, was cut right after them, where a group ended: a line
@@ -1261,16 +1421,41 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
         if (body) {
             if (bodyLine == 0)
                 bodyLine = reader.Number();
+            const size_t before = decoded.size();
             if (DecodeBase64Line(l, decoded)) {
+                // An encoder writes every line of a body as wide as the
+                // first, the last no wider. A line after a shorter one, or
+                // a wider one, says that the lines were wrapped again (a
+                // pager, a text browser): the body is cut where they start.
+                if (width == 0)
+                    width = l.size();
+                if (shortAt != std::string::npos || l.size() > width) {
+                    decoded.resize(shortAt != std::string::npos ? shortAt : before);
+                    MarkCut(decoded);
+                    body = false;
+                    flush();
+                    continue;
+                }
+                if (l.size() < width)
+                    shortAt = before;
                 any = true;
                 continue;
             }
             // A body cut inside a line decodes as far as its whole groups
-            // go: the text is cut there too, and the parse says so.
-            if (any && l.size() >= 4 && std::all_of(l.begin(), l.end(), [](char c) {
-                    return Base64Value(static_cast<unsigned char>(c)) >= 0;
-                })) {
-                DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
+            // go: the text is cut there too, and the parse says so. Where
+            // more of the body follows, the line is no cut one's rest but
+            // rows of another (a pager's, a reflow's), its groups not those
+            // the encoder wrote: nothing of it is decoded.
+            const auto alphabet = [](std::string_view s) {
+                return std::all_of(s.begin(), s.end(), [](char c) { return Base64Value(static_cast<unsigned char>(c)) >= 0; });
+            };
+            if (any && l.size() >= 4 && alphabet(l)) {
+                LineReader ahead = reader;
+                Line next;
+                const bool more = ahead.Next(next) && next.end > next.start &&
+                                  alphabet(text.substr(next.start, next.end - next.start));
+                if (!more)
+                    DecodeBase64Line(l.substr(0, l.size() / 4 * 4), decoded);
                 if (l.size() % 4 != 0) // more stood after the whole groups
                     MarkCut(decoded);
                 body = false;
@@ -1289,6 +1474,8 @@ bool UndoBase64Bodies(std::string_view text, std::string* out, Map* map)
             header = false;
             body = true;
             bodyLine = 0;
+            width = 0;
+            shortAt = std::string::npos;
         } else if (IsBase64Header(l)) {
             header = true;
         }
@@ -1490,6 +1677,16 @@ std::string UnescapedLine(std::string_view line)
             break;
         current = std::move(next);
     }
+    // An entity that a fold broke at the line's start or end: its tail
+    // ("x27;", "t;") before the rest, its head ("&", "&#x2") after it.
+    const auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '#'; };
+    if (const size_t semicolon = current.find(';'); semicolon != std::string::npos && semicolon != 0 &&
+                                                      semicolon <= 7 &&
+                                                      std::all_of(current.begin(), current.begin() + semicolon, name))
+        current.erase(0, semicolon + 1);
+    if (const size_t amp = current.rfind('&'); amp != std::string::npos && current.size() - amp <= 7 &&
+                                               std::all_of(current.begin() + amp + 1, current.end(), name))
+        current.erase(amp);
     return current == line ? std::string() : current;
 }
 

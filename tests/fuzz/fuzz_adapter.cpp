@@ -11,7 +11,8 @@
 // also be another one cut short (a fold whose rows start with "+" is what a
 // pager's marks make of a longer line, cut), also one that was escaped as
 // quoted-printable (and perhaps cut inside an escape), or unless it is also
-// two blocks with an empty line between them.
+// two blocks with an empty line between them, or as it stands another text's
+// block.
 //
 // The input: a key length, the form, a count of transport steps and their
 // kinds and parameters, the key, then the text. Dropping or doubling a whole
@@ -30,6 +31,8 @@
 #include "adapter/scan.h"
 #include "adapter/text_commands.h"
 #include "tests/transport.h"
+#include "transform/keystream.h"
+#include "transform/uucode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -403,6 +406,44 @@ bool MayBeTwo(const std::string& mail, const std::string& key, TextForm form)
     return false;
 }
 
+// Whether the mail, as it stands, is also the block that Encode writes for
+// another text: an escape can make a whole line of a longer block ("&#34;54H@",
+// Go's escape of a 2-byte line, is a 6-byte line). Then the sender may have
+// sent either, and a refusal is the only answer that is never another text.
+// The other text is computed, not guessed: the mail's lines read as they
+// stand and decrypted, and that text encoded again must give the mail.
+bool MayBeAsWritten(const std::string& mail, const std::string& text, const std::string& key, TextForm form)
+{
+    std::string lines;
+    for (const std::string& line : transport::Lines(mail))
+        if (!line.empty())
+            lines += line + "\n";
+    if (lines.empty())
+        return false;
+    std::vector<uint8_t> bytes(lines.size());
+    auto length = static_cast<int32_t>(bytes.size());
+    std::string keyBytes;
+    if (UuDecode(lines.data(), static_cast<int32_t>(lines.size()), bytes.data(), &length) != 1 ||
+        Utf8ToCp1252(key, keyBytes).kind != Cp1252Failure::None)
+        return false;
+    ApplyKeystream(bytes.data(), length, keyBytes);
+    std::string other(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(length));
+    if (form == TextForm::Unicode) {
+        std::string utf8;
+        Cp1252ToUtf8(other, utf8);
+        other = utf8;
+    }
+    if (other == text)
+        return false;
+    const CommandResult encoded = EncodeText(other, key, form);
+    if (!encoded.ok())
+        return false;
+    for (const std::string& written : {encoded.output, ZeroFilled(encoded.output), ZeroFilled(encoded.output, ' ')})
+        if (SameLines(written, mail))
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -539,7 +580,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Fail("a refusal that is not about the text", plan, text, mail, decoded);
     // One step of transport that is not a cut is always undone.
     if (plan.size() == 1 && !transport::IsDamage(plan[0].step) && !text.empty() && !decoded.ok() && !MayBeCut(mail) &&
-        !MayBeTwo(mail, key, form)) {
+        !MayBeTwo(mail, key, form) && !MayBeAsWritten(mail, text, key, form)) {
         std::string unescaped;
         if (!QuotedPrintableText(mail, unescaped) || !MayBeCut(unescaped))
             Fail("one step of transport not undone", plan, text, mail, decoded);

@@ -583,8 +583,13 @@ bool SpawnHolder(const char* program, std::vector<char*> args, char** env, std::
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Its output is thrown away. Where /dev/null is not writable for this
+    // user (a system that left it 0644), it is opened to read: a write then
+    // fails and is lost as it would be, where opening it to write would
+    // keep the holder from starting at all (EACCES).
+    const int discard = ::access("/dev/null", W_OK) == 0 ? O_WRONLY : O_RDONLY;
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", discard, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", discard, 0);
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     args.push_back(nullptr);

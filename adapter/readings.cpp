@@ -356,12 +356,21 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
                     const int follow = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC2 ? 1 : -1;
                     if (follow < 0 || byte >= 0xF5)
                         return false;
+                    // (Python's email breaks a row between a character's
+                    // escapes: a soft break may stand among them.)
+                    size_t at = i + 3;
                     for (int k = 1; k <= follow; ++k) {
-                        const int next = EscapedByte(text, i + 3 * k);
+                        if (at < text.size() && text[at] == '=' && SoftBreakEnd(text, at) != 0) {
+                            if (!IsEncoderBreak(text, at, limit))
+                                return false;
+                            at = SoftBreakEnd(text, at);
+                        }
+                        const int next = EscapedByte(text, at);
                         if (next < 0x80 || next > 0xBF)
                             return false;
+                        at += 3;
                     }
-                    i += 3 * follow;
+                    i = at - 3;
                 }
             }
             changes = true;

@@ -57,6 +57,8 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 constexpr size_t kEncoderLimits[] = {76, 78, 72};
 
 bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit);
+size_t SoftBreakEnd(std::string_view text, size_t i);
+int EscapedByte(std::string_view text, size_t i);
 
 // The limit under which every "=" of the text is one that an encoder
 // writes, the usual one first; 0 where there is none.
@@ -75,8 +77,13 @@ size_t EncoderLimit(std::string_view text)
             for (size_t i = text.find('='); i != std::string_view::npos && rows < 2; i = text.find('=', i + 1)) {
                 if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
                     continue;
+                // (Or one or two fewer where an "=XX" starts the next row:
+                // the encoder does not split an escape.)
                 const size_t before = i == 0 ? std::string_view::npos : FindLineEndBefore(text, i - 1);
-                rows += i + 1 - (before == std::string_view::npos ? 0 : before + 1) == limit ? 1 : 0;
+                const size_t width = i + 1 - (before == std::string_view::npos ? 0 : before + 1);
+                const size_t next = SoftBreakEnd(text, i);
+                const bool escapeNext = next != 0 && next + 2 < text.size() && EscapedByte(text, next) >= 0;
+                rows += width == limit || (escapeNext && width + 2 >= limit && width < limit) ? 1 : 0;
             }
             if (rows < 2)
                 continue;

@@ -36,8 +36,8 @@ namespace {
 struct WholeRows {
     size_t any = 0;
     size_t broken = 0; // the widest row of data characters that is no whole line: as wide as rows go
-    size_t after[128] = {};
-    size_t before[128] = {};
+    size_t after[256] = {};  // by the character a break stands after
+    size_t before[256] = {}; // or before
 };
 
 struct Shape {
@@ -461,7 +461,6 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
         const size_t n = trimmed > from ? trimmed - from : 0;
         if (n == 0 || !AllData(s + from, n))
             return Joined::RanOut;
-
         // A "--" may be a signature's mark that lost its blank, after a cut
         // line, also behind quote marks that the block's lines lack: a
         // piece only where it completes the line and the block goes on
@@ -499,9 +498,6 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             // (Where it broke at a place, only a whole line that holds the
             // same place says how wide its rows were: html2text leaves a word
             // whole, however wide, where it finds none of its places.)
-            const auto at = [](const size_t* widths, char c) {
-                return static_cast<unsigned char>(c) < 128 ? widths[static_cast<unsigned char>(c)] : 0;
-            };
             // (A break that stands at two places, after "." and before "(",
             // is either one: the one that says least.)
             // (And no browser's row is wider than its rows go: where the
@@ -510,8 +506,8 @@ Joined Join(std::string_view text, const Line& line, const Info& head, const Sha
             const size_t wholeRow = std::max(
                 shape.whole->broken,
                 !atPunctuation ? shape.whole->any
-                               : std::min(BreaksAfter(joined.back()) ? at(shape.whole->after, joined.back()) : SIZE_MAX,
-                                          BreaksBefore(s[from]) ? at(shape.whole->before, s[from]) : SIZE_MAX));
+                               : std::min(BreaksAfter(joined.back()) ? shape.whole->after[static_cast<unsigned char>(joined.back())] : SIZE_MAX,
+                                          BreaksBefore(s[from]) ? shape.whole->before[static_cast<unsigned char>(s[from])] : SIZE_MAX));
             if ((alnum(joined.back()) && alnum(s[from]) && row != shape.column) ||
                 (row * 2 <= shape.column && !atPunctuation) ||
                 row + (need - joined.size()) <= wholeRow) {
@@ -1099,9 +1095,9 @@ size_t WidestRow(std::string_view text, WholeRows& whole)
         for (size_t i = from + 1; i < trimmed; ++i) {
             const auto a = static_cast<unsigned char>(text[i - 1]);
             const auto b = static_cast<unsigned char>(text[i]);
-            if (a < 128 && BreaksAfter(text[i - 1]))
+            if (BreaksAfter(text[i - 1]))
                 whole.after[a] = std::max(whole.after[a], width);
-            if (b < 128 && BreaksBefore(text[i]))
+            if (BreaksBefore(text[i]))
                 whole.before[b] = std::max(whole.before[b], width);
         }
     }
@@ -1257,19 +1253,23 @@ bool BlankBetween(const Parses& parses, size_t a, size_t b)
     return false;
 }
 
+// Whether lines, the last of them the next block's first, hold only blank
+// lines, quote marks alone or fences before it.
+bool OnlyPartsBefore(std::string_view text, const std::vector<Line>& lines, const Shape& shape)
+{
+    return !lines.empty() && std::all_of(lines.begin(), lines.end() - 1, [&](const Line& line) {
+        const Kind kind = Classify(text, line, shape).kind;
+        return kind == Kind::Blank || kind == Kind::QuoteOnly || kind == Kind::Fence;
+    });
+}
+
 // Whether a parse found a block that ends in a full line as a writer ends
 // it, with only blank lines, quote marks alone or fences between it and
 // the next block.
 bool FacesNextBlock(std::string_view text, const Outcome& outcome, const Shape& shape)
 {
-    if (outcome.problem != Problem::None || outcome.endsShort || !outcome.nextBlock)
-        return false;
-    for (size_t i = 0; i + 1 < outcome.after.size(); ++i) {
-        const Kind kind = Classify(text, outcome.after[i], shape).kind;
-        if (kind != Kind::Blank && kind != Kind::QuoteOnly && kind != Kind::Fence)
-            return false;
-    }
-    return true;
+    return outcome.problem == Problem::None && !outcome.endsShort && outcome.nextBlock &&
+           OnlyPartsBefore(text, outcome.after, shape);
 }
 
 void ParseAll(std::string_view text, Parses& parses)
@@ -1911,14 +1911,10 @@ Neighbours NeighboursOf(const Parses& parses, const Found& parse)
             ++word;
         found.openAfter = info.kind != Kind::Blank && word > info.from && AllData(text.data() + info.from, word - info.from);
     }
-    if (outcome.nextBlock) {
-        const auto between = [&](const Line& line) {
-            const Kind kind = Classify(text, line, parse.shape).kind;
-            return kind == Kind::Blank || kind == Kind::QuoteOnly || kind == Kind::Fence;
-        };
-        found.facesNext = !after.empty() && after.back().start == outcome.after.back().start &&
-                          std::all_of(after.begin(), after.end() - 1, between);
-    }
+    // (The next block's first line within the lines asked, past the
+    // closing ones.)
+    found.facesNext = outcome.nextBlock && !after.empty() && after.back().start == outcome.after.back().start &&
+                      OnlyPartsBefore(text, after, parse.shape);
     return found;
 }
 
@@ -1963,10 +1959,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
         if (std::none_of(verified.begin(), verified.end(), [&](const Found* v) { return SameBlock(*v, parse); }))
             verified.push_back(&parse);
     };
-    const Found* last = nullptr; // the account parsed before this one
     for (const Found& parse : parses.all) {
-        const Found* const previous = last;
-        last = &parse;
         const Outcome& outcome = parse.outcome;
 #ifdef ORVANE_TRACE_LOCATE
         if (std::getenv("ORVANE_TRACE_LOCATE"))
@@ -2022,7 +2015,7 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             // for one time in so many).
             if (next.openAfter && !next.openBefore && next.facesNext) {
                 facing = &parse;
-            } else if (facing != nullptr && facing == previous && facing->sequence + 1 == parse.sequence &&
+            } else if (facing != nullptr && facing->sequence + 1 == parse.sequence &&
                        next.openBefore && !next.openAfter &&
                        (!plausible || (plausible(facing->outcome.Lines(facing->reading->text)) &&
                                        plausible(outcome.Lines(parse.reading->text)))) &&

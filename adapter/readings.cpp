@@ -1059,6 +1059,15 @@ bool CouldBeJoined(std::string_view text, size_t from)
     return false;
 }
 
+// How many quote marks (">" or "|") stand in s[from, to).
+size_t MarkCount(const char* s, size_t from, size_t to)
+{
+    size_t n = 0;
+    for (size_t i = from; i < to; ++i)
+        n += s[i] == '>' || s[i] == '|' ? 1 : 0;
+    return n;
+}
+
 void UndoJoined(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
@@ -1073,12 +1082,7 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
     // may start with ">").
     size_t rowMarks = 0;
     size_t endMarks = 0; // of the marks alone that ended a row before: the next line's, which fmt put there
-    const auto markCount = [&](size_t from, size_t to) {
-        size_t n = 0;
-        for (size_t i = from; i < to; ++i)
-            n += s[i] == '>' || s[i] == '|' ? 1 : 0;
-        return n;
-    };
+    const auto markCount = [&](size_t from, size_t to) { return MarkCount(s, from, to); };
     while (reader.Next(line)) {
         const auto number = static_cast<uint32_t>(reader.Number());
         const size_t own = markCount(line.start, SkipQuotePrefix(s, line.start, line.end));
@@ -1268,21 +1272,14 @@ void UndoParted(std::string_view text, std::string& out, Map& map)
         // had, or parted, so far. A row that a pager marked "+" had them
         // where the "+" stands, one that a reflow broke off a line lost
         // them, and a data row may start with ">".)
-        size_t own = 0;
-        for (size_t i = previous.start; i < SkipQuotePrefix(s, previous.start, previous.end); ++i)
-            own += s[i] == '>' || s[i] == '|' ? 1 : 0;
+        const size_t own = MarkCount(s, previous.start, SkipQuotePrefix(s, previous.start, previous.end));
         if (previousNumber != 0)
             heldMarks = TrimEnd(s, previous.start, previous.end) == previous.start ? 0 : std::max(heldMarks, own);
         const size_t marks = previousNumber == 0 ? std::string_view::npos : PartedMarks(text, previous, line);
         // Marks fewer than the row's own: a reflow parts a paragraph's
         // marks, the same on all its lines, so a cut stopped inside them,
         // and the word after is the text after the cut.
-        const auto markCount = [&](size_t from, size_t to) {
-            size_t n = 0;
-            for (size_t i = from; i < to; ++i)
-                n += s[i] == '>' || s[i] == '|' ? 1 : 0;
-            return n;
-        };
+        const auto markCount = [&](size_t from, size_t to) { return MarkCount(s, from, to); };
         // (The paragraph's marks: the row's own, or those parted from the
         // rows before it.)
         // And marks with a blank after them: a reflow trims the rows it

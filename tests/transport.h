@@ -131,20 +131,6 @@ inline std::string Suffix(const std::string& text, const std::string& suffix, co
     return Join(lines, end);
 }
 
-inline std::string Html(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // Quoted-printable as a mail client writes it: "=" as "=3D", lines kept
 // under `limit` characters with soft breaks, never inside an "=XX", a CR
@@ -177,27 +163,35 @@ inline std::string QuotedPrintable(const std::string& text, size_t limit = 76)
 // (`&#34;` and `&#39;` for the quotes), Go's html/template in a text node
 // (also "+" as `&#43;`, against UTF-7, and a NUL as U+FFFD), Python's
 // html.escape (`&quot;`, and `&#x27;` in hex).
-enum class HtmlEscaper : uint8_t { GoEscapeString, GoTemplate, Python };
-constexpr unsigned kHtmlEscapers = 3;
+// (Html, below, is the web mail escaper the seeds' mails were made with:
+// `&quot;`, the apostrophe as it stands.)
+enum class HtmlEscaper : uint8_t { GoEscapeString, GoTemplate, Python, WebMail };
+constexpr unsigned kHtmlEscapers = 3; // the ones the fuzz target picks among
 
 inline std::string EscapedHtml(const std::string& text, HtmlEscaper escaper)
 {
-    const bool python = escaper == HtmlEscaper::Python;
     const bool goTemplate = escaper == HtmlEscaper::GoTemplate;
+    const bool go = goTemplate || escaper == HtmlEscaper::GoEscapeString;
     std::string out;
     for (const char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '"': out += python ? "&quot;" : "&#34;"; break;
-        case '\'': out += python ? "&#x27;" : "&#39;"; break;
+        case '"': out += go ? "&#34;" : "&quot;"; break;
+        case '\'': out += go ? "&#39;" : escaper == HtmlEscaper::Python ? "&#x27;" : "'"; break;
         case '+': out += goTemplate ? "&#43;" : "+"; break;
         case '\0': out += goTemplate ? std::string("\xEF\xBF\xBD") : std::string(1, '\0'); break;
         default: out += c;
         }
     }
     return out;
+}
+
+// A web mail's HTML source (&gt; &lt; &amp; &quot;).
+inline std::string Html(const std::string& text)
+{
+    return EscapedHtml(text, HtmlEscaper::WebMail);
 }
 
 // The limits of Python's email package: 76 where MIMEText (and quopri)

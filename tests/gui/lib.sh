@@ -64,6 +64,17 @@ gui_fail()
     echo "FAIL: $*" >&2
     if [ -n "$ORVANE_PID" ] && ! orvane_alive; then
         echo "(orvane has exited)" >&2
+    elif [ -n "$ORVANE_PID" ]; then
+        # What a program that should have ended is doing: where it waits in
+        # the kernel, whether its window is still there, and (where gdb is
+        # installed) its threads' stacks.
+        echo "(orvane runs: state $(cut -d' ' -f3 "/proc/$ORVANE_PID/stat" 2>/dev/null), waits in $(cat "/proc/$ORVANE_PID/wchan" 2>/dev/null))" >&2
+        if [ -n "${DISPLAY:-}" ] && [ -n "$ORVANE_WIN" ]; then
+            echo "(its window $ORVANE_WIN: $(xwininfo -id "$ORVANE_WIN" 2>&1 | awk '/Map State/ { print $3 } /error/ { print "gone" }'), active: $(xdotool getactivewindow 2>/dev/null))" >&2
+        fi
+        if command -v gdb >/dev/null; then
+            timeout 30 gdb -p "$ORVANE_PID" -batch -ex 'thread apply all bt 25' 2>&1 | grep -E '^(Thread|#)' | head -n 80 >&2 || true
+        fi
     fi
     # Every backend has an X server under it: its screen shows the dialog.
     if [ -n "${DISPLAY:-}" ] && [ -n "${GUI_DIR:-}" ]; then

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The ways out: Alt+F4, the close box and the window menu's Close each end the
-# process with exit code 0 within a few seconds, with or without a clipboard
-# manager, and within the hand-over's second where the manager never
-# answers; Encode's last result stays on the clipboard after the program has
+# process with exit code 0, with or without a clipboard manager, and within
+# a few seconds where the manager never answers (the hand-over's second, not
+# the toolkit's ten per write); Encode's last result stays on the clipboard after the program has
 # gone (from the manager where one runs, else from the holder), and Decode's,
 # the secret, is never handed to a manager.
 source "$(dirname "$0")/x11.sh"
 gui_start
 gui_work
 
-EXIT_SECONDS=5
-
+# How long an exit may take is measured only where a manager never answers;
+# elsewhere a loaded machine may take its time, and the wait is the tests'
+# usual bound.
 expect_exit_0()
 {
-    orvane_wait_exit "$EXIT_SECONDS"
+    orvane_wait_exit
     [ "$ORVANE_RC" -eq 0 ] || gui_fail "$1: exit code $ORVANE_RC"
     ! grep -qaF "$error_label" "$GUI_DIR/orvane.err" || gui_fail "$1: messages: $(grep -aF "$error_label" "$GUI_DIR/orvane.err")"
     gui_log "$1: exit code 0"

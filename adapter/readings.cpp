@@ -53,7 +53,11 @@ bool StartsWith(std::string_view text, size_t i, std::string_view what)
 
 // The row an encoder does not pass, with its "=": RFC 2045's 76, also 78
 // (Python's email under its SMTP policy) and 72 (encoders that keep to a
-// mail's usual width). One encoder wrote all of a mail's rows.
+// mail's usual width). One encoder wrote all of a mail's rows. At 76 some
+// encoders break a line of exactly 76 characters too (Perl's leaves one on
+// the next row); at the others, Python's email breaks only a line longer
+// than the limit, so that the row and what follows it on the next row hold
+// more than the limit.
 constexpr size_t kEncoderLimits[] = {76, 78, 72};
 
 bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit);
@@ -64,32 +68,11 @@ int EscapedByte(std::string_view text, size_t i);
 // writes, the usual one first; 0 where there is none.
 size_t EncoderLimit(std::string_view text)
 {
-    for (const size_t limit : kEncoderLimits) {
-        // (The test first: it stops at the first "=" that rules it out,
-        // where a block as written has one.)
-        if (!CouldBeQuotedPrintableAt(text, limit))
-            continue;
-        // A limit other than the usual one shows on two rows at least: one
-        // row that ends in an "=" at that width is as often a line that a
-        // cut left ending in "=".
-        if (limit != kEncoderLimits[0]) {
-            size_t rows = 0;
-            for (size_t i = text.find('='); i != std::string_view::npos && rows < 2; i = text.find('=', i + 1)) {
-                if (i + 1 < text.size() && text[i + 1] != '\r' && text[i + 1] != '\n')
-                    continue;
-                // (Or one or two fewer where an "=XX" starts the next row:
-                // the encoder does not split an escape.)
-                const size_t before = i == 0 ? std::string_view::npos : FindLineEndBefore(text, i - 1);
-                const size_t width = i + 1 - (before == std::string_view::npos ? 0 : before + 1);
-                const size_t next = SoftBreakEnd(text, i);
-                const bool escapeNext = next != 0 && next + 2 < text.size() && EscapedByte(text, next) >= 0;
-                rows += width == limit || (escapeNext && width + 2 >= limit && width < limit) ? 1 : 0;
-            }
-            if (rows < 2)
-                continue;
-        }
-        return limit;
-    }
+    // (The test stops at the first "=" that rules a limit out, where a
+    // block as written has one.)
+    for (const size_t limit : kEncoderLimits)
+        if (CouldBeQuotedPrintableAt(text, limit))
+            return limit;
     return 0;
 }
 // The narrowest column at which a client wraps lines, and how many rows
@@ -223,8 +206,13 @@ bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
         nextEnd = text.size();
     const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
     const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
+    // What the next row holds of the line, without its own soft break.
+    size_t rest = TrimEnd(text.data(), nextContent, nextEnd) - nextContent;
+    if (rest > 0 && text[nextContent + rest - 1] == '=' && SoftBreakEnd(text, nextContent + rest - 1) != 0)
+        --rest;
     const auto encoderRow = [&](size_t row) {
-        return row == limit || (escapeNext && row + 2 >= limit && row < limit);
+        return (row == limit || (escapeNext && row + 2 >= limit && row < limit)) &&
+               (limit == kEncoderLimits[0] || next == text.size() || row - 1 + rest > limit);
     };
     // Where the next row has quote marks that this one starts with too,
     // they were put before both after the encoder broke the line.

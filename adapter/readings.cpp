@@ -702,11 +702,12 @@ bool CouldBeInterleaved(std::string_view text, size_t from)
 {
     text.remove_prefix(from);
     // A line of nothing but blanks and CRs ("\r \r\n" where blanks were
-    // added to CR CR LF line ends) before anything is read line by line.
+    // added to CR CR LF line ends), or quote marks (such lines quoted in a
+    // reply), before anything is read line by line.
     bool empty = false;
     for (size_t i = text.find('\n'); !empty && i != std::string_view::npos; i = text.find('\n', i + 1)) {
         size_t j = i + 1;
-        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r'))
+        while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\r' || text[j] == '>' || text[j] == '|'))
             ++j;
         empty = j < text.size() && (text[j] == '\n' || (j > i + 1 && text[j - 1] == '\r'));
     }

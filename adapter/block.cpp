@@ -1948,7 +1948,14 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     const auto Vetoed = [&](const Found& parse) {
         if (EscapedAround(parses, parse))
             return true; // the reading one escape deeper gives the account, or the refusal
-        if (!Exact(parse) && DamagedElsewhere(parses, parse)) {
+        // (Where another shape reads a whole block from the same line of
+        // the same reading, the damage is no account's: both are counted,
+        // and the text reads two ways where they differ.)
+        const bool otherWhole = std::any_of(parses.all.begin(), parses.all.end(), [&](const Found& p) {
+            return &p != &parse && p.reading == parse.reading && p.first == parse.first &&
+                   p.outcome.problem == Problem::None && !SameBlock(p, parse);
+        });
+        if (!Exact(parse) && !otherWhole && DamagedElsewhere(parses, parse)) {
             if (vetoed == nullptr)
                 vetoed = &parse; // stands for the damage where no parse refused
             return true;

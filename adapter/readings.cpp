@@ -206,19 +206,20 @@ bool IsEncoderBreak(std::string_view text, size_t i, size_t limit)
         nextEnd = text.size();
     const size_t nextContent = SkipQuotePrefix(text.data(), next, nextEnd);
     const bool escapeNext = next == text.size() || EscapedByte(text, nextContent) >= 0;
-    // What the next row holds of the line, without its own soft break.
-    size_t rest = TrimEnd(text.data(), nextContent, nextEnd) - nextContent;
-    if (rest > 0 && text[nextContent + rest - 1] == '=' && SoftBreakEnd(text, nextContent + rest - 1) != 0)
-        --rest;
-    const auto encoderRow = [&](size_t row) {
-        return (row == limit || (escapeNext && row + 2 >= limit && row < limit)) &&
-               (limit == kEncoderLimits[0] || next == text.size() || row - 1 + rest > limit);
-    };
     // Where the next row has quote marks that this one starts with too,
     // they were put before both after the encoder broke the line.
     const size_t quoted = nextContent - next;
     const bool sameMarks =
         quoted != 0 && quoted <= i - lineStart && text.compare(lineStart, quoted, text.substr(next, quoted)) == 0;
+    // What the next row holds of the line, without its own soft break.
+    const size_t restFrom = sameMarks ? nextContent : next;
+    size_t rest = TrimEnd(text.data(), restFrom, nextEnd) - restFrom;
+    if (rest > 0 && text[restFrom + rest - 1] == '=' && SoftBreakEnd(text, restFrom + rest - 1) != 0)
+        --rest;
+    const auto encoderRow = [&](size_t row) {
+        return (row == limit || (escapeNext && row + 2 >= limit && row < limit)) &&
+               (limit == kEncoderLimits[0] || next == text.size() || row - 1 + rest > limit);
+    };
     if ((sameMarks ? encoderRow(i + 1 - lineStart - quoted) : encoderRow(i + 1 - lineStart)) ||
         (next == text.size() && encoderRow(i + 1 - SkipQuotePrefix(text.data(), lineStart, i))))
         return true;

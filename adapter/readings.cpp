@@ -834,33 +834,6 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
            IsDataCharacter(static_cast<unsigned char>(text[start + 2])) && text[start + 2] != '>';
 }
 
-// A format=flowed reader (neomutt's pager) shows such a line as a quote,
-// "> " before the rest, also inside quote marks of its own: where the rest
-// is the 40 data characters that a 30-byte line holds after its ">", and a
-// line right before or after it holds data behind the same quote marks
-// (the rest of its block, which the reader shows unquoted), the blank is
-// the reader's. (A quote of a line cut after 40 characters reads the same
-// where no line of its block stands beside it.) Where it stands: the
-// blank's position, or 0.
-// Whether other holds data behind the marks of a line beside it: a data
-// line, or a row of one (a pager's "+D", which a pager marks at the row's
-// start, where quote marks stood), not a signature's mark ("--", "-- ",
-// what a cut left of it).
-bool BlockBeside(std::string_view text, std::string_view marks, const Line* other)
-{
-    if (other == nullptr)
-        return false;
-    const bool row = other->end - other->start >= 2 && text[other->start] == '+';
-    if (!row && (other->end - other->start <= marks.size() || text.compare(other->start, marks.size(), marks) != 0))
-        return false;
-    const size_t from = other->start + (row ? 0 : marks.size());
-    const size_t to = TrimEnd(text.data(), from, other->end);
-    for (size_t i = from; i < to; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
-            return false;
-    return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
-}
-
 // The ">" and blank that a reader shows before a stuffed line, after its
 // quote marks, and how many data characters follow on the row: where the
 // row holds nothing else; npos where it does not.
@@ -885,11 +858,11 @@ size_t ShownMarkAt(std::string_view text, const Line& line, size_t& data)
 
 // A format=flowed reader (neomutt's pager) shows such a line as a quote,
 // "> " before the rest, also inside quote marks of its own: where the rest
-// is the 40 data characters that a 30-byte line holds after its ">", and a
-// line right before or after it holds data behind the same quote marks
-// (the rest of its block, which the reader shows unquoted), the blank is
-// the reader's. (A quote of a line cut after 40 characters reads the same
-// where no line of its block stands beside it.) The pager may then have
+// is the 40 data characters that a 30-byte line holds after its ">", the
+// blank may be the reader's. (A quote of a line cut after 40 characters
+// reads the same: that is damage, and no account of it, while the
+// reader's display is one; a text reads both ways only where the quoted
+// line is whole too, which a line of 40 data characters never is.) The pager may then have
 // wrapped the line it shows, one blank wider than the line: rows as wide
 // as the first, marked "+". Where the blank stands (0: nowhere), and in
 // rows how many such rows follow.
@@ -918,10 +891,6 @@ size_t ShownStuffedAt(std::string_view text, const std::vector<Line>& lines, siz
             return 0;
     }
     if (data != rest)
-        return 0;
-    const std::string_view marks = text.substr(line.start, mark - line.start);
-    if (!BlockBeside(text, marks, k > 0 ? &lines[k - 1] : nullptr) &&
-        !BlockBeside(text, marks, j < lines.size() ? &lines[j] : nullptr))
         return 0;
     rows = j - k - 1;
     return mark + 1;

@@ -217,35 +217,76 @@ std::string ZeroFilled(std::string block, char zero = '`')
     return block;
 }
 
+// The steps that transport may have taken once more than the plan says,
+// anywhere among its steps: each reshapes lines (a wrap, a pager's marks, a
+// browser's breaks, quote marks and a reader's display of them, blanks at
+// their ends) or escapes them (quoted-printable, HTML).
+const std::vector<transport::Action>& OneMoreSteps()
+{
+    static const std::vector<transport::Action> reshapes = [] {
+        std::vector<transport::Action> all;
+        for (uint16_t p = 0; p < 60; ++p)
+            all.push_back({transport::Step::Fold, p});
+        for (uint16_t p = 0; p < 40; ++p) {
+            all.push_back({transport::Step::PagerMarks, p});
+            all.push_back({transport::Step::BreakAtPunctuation, p});
+        }
+        for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
+            all.push_back({transport::Step::Quote, p});
+        // A format=flowed reader's display of quote marks: a 30-byte line's
+        // ">" shown as "> " is a quote of a line cut after 40 characters.
+        all.push_back({transport::Step::FlowedDisplay, 0});
+        all.push_back({transport::Step::FlowedDisplay, 1});
+        // Blanks that a client put at the lines' ends, which a later wrap
+        // may move onto a row of their own.
+        all.push_back({transport::Step::TrailingBlanks, 0});
+        all.push_back({transport::Step::TrailingBlanks, 1});
+        // And the escapes a mail's body undergoes: a soft break where an
+        // encoder breaks a line is what a cut and the next line's head may
+        // look like.
+        all.push_back({transport::Step::QuotedPrintable, 0});
+        all.push_back({transport::Step::Html, 0});
+        return all;
+    }();
+    return reshapes;
+}
+
+// Calls arrives with text through steps, each one of OneMoreSteps added
+// at each place among them, until arrives says true (then true). The steps
+// before the one more step run once for all of them, and a step that
+// changes nothing there (a wrap wider than every line), or what another one
+// made already, is not tried again.
+template <typename Arrives>
+bool WithOneMoreStep(const std::string& text, const std::vector<transport::Action>& steps, Arrives arrives)
+{
+    for (size_t at = 0; at <= steps.size(); ++at) {
+        const std::vector<transport::Action> head(steps.begin(), steps.begin() + static_cast<ptrdiff_t>(at));
+        const std::vector<transport::Action> tail(steps.begin() + static_cast<ptrdiff_t>(at), steps.end());
+        if (std::any_of(head.begin(), head.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
+            break; // nothing runs after UTF-16
+        const std::string before = transport::ApplyAll(text, head, "\r\n");
+        std::set<std::string> seen{before};
+        for (const transport::Action& step : OneMoreSteps()) {
+            std::string reshaped = transport::Apply(before, step, "\r\n");
+            if (!seen.insert(reshaped).second)
+                continue;
+            if (arrives(transport::ApplyAll(std::move(reshaped), tail, "\r\n")))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Whether the other text's block, in one of the forms that its writers give
 // it (others), sent through the plan's steps without
 // their damage, or through some of them, would have arrived as exactly this
 // mail: then no reader can tell which was sent. A cut may have lost only what
-// came after the block (a signature's letters), and one more step that
-// reshapes lines (a wrap, a pager's marks, a browser's breaks, quote marks,
-// blanks at their ends) or escapes them (quoted-printable, HTML) may stand anywhere among them: a
-// wrap before an escape, say, where the plan had pager marks after it.
+// came after the block (a signature's letters), and one more step (above)
+// may stand anywhere among them: a wrap before an escape, say, where the
+// plan had pager marks after it.
 bool NoReaderCanTell(const std::vector<std::string>& others, const std::vector<transport::Action>& plan,
                      const std::string& mail)
 {
-    std::vector<transport::Action> reshapes{{}};
-    for (uint16_t p = 0; p < 60; ++p)
-        reshapes.push_back({transport::Step::Fold, p});
-    for (uint16_t p = 0; p < 40; ++p) {
-        reshapes.push_back({transport::Step::PagerMarks, p});
-        reshapes.push_back({transport::Step::BreakAtPunctuation, p});
-    }
-    for (uint16_t p = 0; p < sizeof transport::kQuotes / sizeof *transport::kQuotes; ++p)
-        reshapes.push_back({transport::Step::Quote, p});
-    // Blanks that a client put at the lines' ends, which a later wrap may
-    // move onto a row of their own.
-    reshapes.push_back({transport::Step::TrailingBlanks, 0});
-    reshapes.push_back({transport::Step::TrailingBlanks, 1});
-    // And the escapes a mail's body undergoes: a soft break where an
-    // encoder breaks a line is what a cut and the next line's head may look
-    // like.
-    reshapes.push_back({transport::Step::QuotedPrintable, 0});
-    reshapes.push_back({transport::Step::Html, 0});
     // Each step dropped or kept; a cut kept with its damage or without. The
     // plans without another step first: most excuses are found there.
     size_t choices = 1;
@@ -274,28 +315,10 @@ bool NoReaderCanTell(const std::vector<std::string>& others, const std::vector<t
         for (const std::vector<transport::Action>& some : plans)
             if (arrives(transport::ApplyAll(other, some, "\r\n")))
                 return true;
-    // The steps before the one more step run once for all of them, and a
-    // step that changes nothing there (a wrap wider than every line), or
-    // what another one made already, is not tried again.
-    for (const std::string& other : others) {
-        for (const std::vector<transport::Action>& some : plans) {
-            for (size_t at = 0; at <= some.size(); ++at) {
-                const std::vector<transport::Action> head(some.begin(), some.begin() + static_cast<ptrdiff_t>(at));
-                const std::vector<transport::Action> tail(some.begin() + static_cast<ptrdiff_t>(at), some.end());
-                if (std::any_of(head.begin(), head.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
-                    break; // nothing runs after UTF-16
-                const std::string before = transport::ApplyAll(other, head, "\r\n");
-                std::set<std::string> seen{before};
-                for (size_t r = 1; r < reshapes.size(); ++r) {
-                    std::string reshaped = transport::Apply(before, reshapes[r], "\r\n");
-                    if (!seen.insert(reshaped).second)
-                        continue;
-                    if (arrives(transport::ApplyAll(std::move(reshaped), tail, "\r\n")))
-                        return true;
-                }
-            }
-        }
-    }
+    for (const std::string& other : others)
+        for (const std::vector<transport::Action>& some : plans)
+            if (WithOneMoreStep(other, some, arrives))
+                return true;
     return false;
 }
 
@@ -562,13 +585,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                         (j < i ? before : after).push_back(plan[j]);
                 if (std::any_of(before.begin(), before.end(), [](const transport::Action& a) { return a.step == transport::Step::Utf16; }))
                     continue; // nothing runs after UTF-16
-                const std::string whole = transport::ApplyAll(other.output, before, "\r\n");
-                for (size_t end = whole.find_first_of("\r\n"); !same && end != std::string::npos;
-                     end = whole.find_first_of("\r\n", whole.find_first_not_of("\r\n", end))) {
-                    same = SameLines(transport::ApplyAll(whole.substr(0, end) + trailer, after, "\r\n"), mail);
-                    if (whole.find_first_not_of("\r\n", end) == std::string::npos)
-                        break;
-                }
+                // (Also with one more step before the cut.)
+                const auto cutAtALineEnd = [&](const std::string& whole) {
+                    for (size_t end = whole.find_first_of("\r\n"); end != std::string::npos;
+                         end = whole.find_first_of("\r\n", whole.find_first_not_of("\r\n", end))) {
+                        if (SameLines(transport::ApplyAll(whole.substr(0, end) + trailer, after, "\r\n"), mail))
+                            return true;
+                        if (whole.find_first_not_of("\r\n", end) == std::string::npos)
+                            break;
+                    }
+                    return false;
+                };
+                same = cutAtALineEnd(transport::ApplyAll(other.output, before, "\r\n")) ||
+                       WithOneMoreStep(other.output, before, cutAtALineEnd);
             }
         }
         if (!same)

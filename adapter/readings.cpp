@@ -636,6 +636,14 @@ bool IsDataLine(std::string_view text, const Line& line)
     return true;
 }
 
+// A line of one "-" behind its quote marks.
+bool IsLoneDash(std::string_view text, const Line& line)
+{
+    const size_t to = TrimEnd(text.data(), line.start, line.end);
+    const size_t from = SkipQuotePrefix(text.data(), line.start, to);
+    return to == from + 1 && text[from] == '-';
+}
+
 bool IsEmpty(std::string_view text, const Line& line)
 {
     return SkipQuotePrefix(text.data(), line.start, line.end) == line.end;
@@ -662,6 +670,7 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
     bool quotedBefore = false; // the data line before has quote marks
     std::string_view marksBefore; // its quote marks, without blanks after them
     bool quotedGap = false;    // a line of the gap has quote marks
+    bool equalsBefore = false; // the data line before ends in "="
     std::vector<size_t> gap;
     const auto marks = [&](const Line& l) {
         const char* s = text.data();
@@ -685,7 +694,9 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
             dataBefore = false;
             continue;
         }
-        const bool data = IsDataLine(text, line);
+        // (After a row that ends in "=", what a soft break broke off the
+        // line may be a signature's dash too.)
+        const bool data = IsDataLine(text, line) || (dataBefore && equalsBefore && IsLoneDash(text, line));
         const bool quoted = data && HasQuoteMarks(text, line);
         if (data && dataBefore && (!quotedGap || quoted))
             for (const size_t number : gap)
@@ -696,6 +707,8 @@ void BlankLinesBetweenData(std::string_view text, Drop drop)
         dataBefore = data;
         quotedBefore = quoted;
         marksBefore = marks(line);
+        const size_t end = TrimEnd(text.data(), line.start, line.end);
+        equalsBefore = end > line.start && text[end - 1] == '=';
     }
 }
 

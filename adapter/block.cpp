@@ -1657,7 +1657,13 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
         const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo();
-        const bool fromFirst = outcome.progress != 0 && other.first == parse.first;
+        // (A pager's account of the same reading that found the block's
+        // first line itself cut, in a row after the "+" that this parse took
+        // for data, read from that line too.)
+        const bool fromFirst =
+            outcome.progress != 0 ? other.first == parse.first
+                                  : other.reading == parse.reading && outcome.problem == Problem::CutAtEnd &&
+                                        other.reading->OriginalLine(outcome.line) == parse.first;
         if (at <= parse.last && (fromFirst || firstCut || readFromLater)) {
 #ifdef ORVANE_TRACE_LOCATE
             if (std::getenv("ORVANE_TRACE_LOCATE"))
@@ -1955,6 +1961,11 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
             return &p != &parse && p.reading == parse.reading && p.first == parse.first &&
                    p.outcome.problem == Problem::None && !SameBlock(p, parse);
         });
+#ifdef ORVANE_TRACE_LOCATE
+        if (std::getenv("ORVANE_TRACE_LOCATE"))
+            std::fprintf(stderr, "  exact %d, another whole %d, damaged elsewhere %d\n", Exact(parse), otherWhole,
+                         DamagedElsewhere(parses, parse));
+#endif
         if (!Exact(parse) && !otherWhole && DamagedElsewhere(parses, parse)) {
             if (vetoed == nullptr)
                 vetoed = &parse; // stands for the damage where no parse refused

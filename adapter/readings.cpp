@@ -847,6 +847,25 @@ bool StuffedAt(std::string_view text, size_t start, size_t end)
            IsDataCharacter(static_cast<unsigned char>(text[start + 2])) && text[start + 2] != '>';
 }
 
+// Whether other holds data behind the marks of a line beside it: a data
+// line, or a row of one (a pager's "+D", which a pager marks at the row's
+// start, where quote marks stood), not a signature's mark ("--", "-- ",
+// what a cut left of it).
+bool BlockBeside(std::string_view text, std::string_view marks, const Line* other)
+{
+    if (other == nullptr)
+        return false;
+    const bool row = other->end - other->start >= 2 && text[other->start] == '+';
+    if (!row && (other->end - other->start <= marks.size() || text.compare(other->start, marks.size(), marks) != 0))
+        return false;
+    const size_t from = other->start + (row ? 0 : marks.size());
+    const size_t to = TrimEnd(text.data(), from, other->end);
+    for (size_t i = from; i < to; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+            return false;
+    return to > from && text[from] != '>' && text.find_first_not_of('-', from) < to;
+}
+
 // The ">" and blank that a reader shows before a stuffed line, after its
 // quote marks, and how many data characters follow on the row: where the
 // row holds nothing else; npos where it does not.
@@ -904,6 +923,14 @@ size_t ShownStuffedAt(std::string_view text, const std::vector<Line>& lines, siz
             return 0;
     }
     if (data != rest)
+        return 0;
+    // Behind quote marks of its own, the shown line is in a reply that
+    // quoted the reader's display: where no line of its block stands beside
+    // it, a quote of a line cut after 40 characters is as likely, and two
+    // programs' steps are no account that can be told from that damage.
+    const std::string_view marks = text.substr(line.start, mark - line.start);
+    if (!marks.empty() && !BlockBeside(text, marks, k > 0 ? &lines[k - 1] : nullptr) &&
+        !BlockBeside(text, marks, j < lines.size() ? &lines[j] : nullptr))
         return 0;
     rows = j - k - 1;
     return mark + 1;

@@ -619,7 +619,8 @@ bool IsDataLine(std::string_view text, const Line& line)
             return false;
     // No data character is a lower-case letter: those of an escaped line
     // are an entity's name ("&quot;"), after its "&" or "&#", or, where a
-    // wrap split the entity, at the row's start before its ";".
+    // wrap split the entity, at the row's start before its ";" (also after
+    // the "#" of a numeric one split after its "&": "#x27;").
     for (size_t i = from; i < to;) {
         if (s[i] < 'a' || s[i] > 'z') {
             ++i;
@@ -629,7 +630,7 @@ bool IsDataLine(std::string_view text, const Line& line)
         while (i < to && ((s[i] >= 'a' && s[i] <= 'z') || (s[i] >= '0' && s[i] <= '9')))
             ++i;
         const bool entity = (run > from && s[run - 1] == '&') || (run > from + 1 && s[run - 1] == '#' && s[run - 2] == '&');
-        const bool splitEntity = run == from && (i == to || s[i] == ';');
+        const bool splitEntity = (run == from || (run == from + 1 && s[from] == '#')) && (i == to || s[i] == ';');
         if (!entity && !splitEntity)
             return false;
     }

@@ -1590,7 +1590,11 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).
         const Outcome& outcome = other.outcome;
-        if (outcome.cutAt == 0 && !(outcome.problem == Problem::CutAtEnd && outcome.progress != 0))
+        // (A pager's account of the same reading that finds the first line
+        // cut counts too: the pager clause below asks for the "+".)
+        const bool pagerOfThis = other.reading == parse.reading && other.shape.pager && !parse.shape.pager;
+        if (outcome.cutAt == 0 &&
+            !(outcome.problem == Problem::CutAtEnd && (outcome.progress != 0 || pagerOfThis)))
             continue;
         // A reading with fewer steps undone that reads this block's lines
         // from the first, under a shape that shows itself, and finds the

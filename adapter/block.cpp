@@ -1393,6 +1393,10 @@ bool EndsInDataWord(std::string_view text, const Info& info, size_t shortest = k
 // place: a block as written may be most of a large text.
 bool SameLines(std::string_view a, std::string_view b)
 {
+    // The same bytes, as most accounts of one block give (a whole block
+    // compared byte by byte would cost as much as parsing it again).
+    if (a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0))
+        return true;
     size_t i = 0;
     size_t j = 0;
     const auto skipEnds = [](std::string_view s, size_t& k, bool atStart) {

@@ -1613,6 +1613,23 @@ std::string_view WithoutByteOrderMarks(std::string_view text)
     return text;
 }
 
+// The run of full lines that a block as written starts with holds no
+// empty line, no blank, no letter of a header and no base64 line: the
+// tests that read lines start at its last line. So a block as written
+// costs one sweep of the codec's loop here, not one per step; so does a
+// reading whose undo gave such a block back (web mail's blank lines
+// dropped, its entities undone).
+void FindRun(Reading& reading)
+{
+    size_t lines = 0;
+    const size_t span = UuSpanFullLines(reading.text.data(), reading.text.size(), &lines);
+    reading.runEnd = span;
+    reading.runLines = lines;
+    reading.asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
+    if (lines != 0 && reading.text[span - 2] != '\r')
+        reading.asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
+}
+
 } // namespace
 
 std::vector<Reading> Readings(std::string_view text, bool& complete)
@@ -1620,17 +1637,7 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
     complete = true;
     std::vector<Reading> readings(1);
     readings[0].text = WithoutByteOrderMarks(text);
-    // The run of full lines that a block as written starts with holds no
-    // empty line, no blank, no letter of a header and no base64 line: the
-    // tests that read lines start at its last line. So a block as written
-    // costs one sweep of the codec's loop here, not one per step.
-    size_t lines = 0;
-    const size_t span = UuSpanFullLines(readings[0].text.data(), readings[0].text.size(), &lines);
-    readings[0].runEnd = span;
-    readings[0].runLines = lines;
-    readings[0].asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
-    if (lines != 0 && readings[0].text[span - 2] != '\r')
-        readings[0].asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
+    FindRun(readings[0]);
     size_t from = 0;
     for (int depth = 0; depth <= kMaxUndoDepth; ++depth) {
         const size_t to = readings.size();
@@ -1663,6 +1670,7 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
                     for (const uint32_t line : map)
                         next.lineMap.push_back(static_cast<uint32_t>(readings[r].OriginalLine(line)));
                 }
+                FindRun(next);
                 readings.push_back(std::move(next));
             }
         }

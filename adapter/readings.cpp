@@ -960,9 +960,39 @@ std::vector<Stuffed> StuffedLines(std::string_view text)
     return stuffed;
 }
 
+// Whether a line may be stuffed, or shown as stuffed (ShownStuffedAt): it
+// starts with " >", or a "> " stands where its quote marks end (two
+// characters before their end at most) with no more data characters after
+// it than a 30-byte line holds after its ">". Most lines of a text are
+// neither, which this tells without a look at their lines around them.
+bool MayBeStuffed(std::string_view text, const Line& line)
+{
+    if (StuffedAt(text, line.start, line.end))
+        return true;
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
+    const size_t mark = SkipQuotePrefix(text.data(), line.start, end);
+    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
+    size_t first = std::max(line.start, mark >= 2 ? mark - 2 : 0);
+    if (end >= rest + 2)
+        first = std::max(first, end - rest - 2);
+    for (size_t at = first; at <= mark && at + 2 < end; ++at)
+        if (text[at] == '>' && text[at + 1] == ' ')
+            return true;
+    return false;
+}
+
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
     const std::string_view rest = text.substr(from);
+    {
+        LineReader reader(rest);
+        Line line;
+        bool any = false;
+        while (!any && reader.Next(line))
+            any = MayBeStuffed(rest, line);
+        if (!any)
+            return false;
+    }
     for (const Stuffed& at : StuffedLines(rest))
         if (at.shown != 0 || StuffedAt(rest, at.line.start, at.line.end))
             return true;
@@ -1031,11 +1061,18 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 // again later, as wrapped). Only lines of data characters and blanks are
 // split.
 
+bool HasBlank(const char* s, size_t n)
+{
+    return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
+}
+
 bool IsJoinedLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t from = SkipQuotePrefix(s, line.start, line.end);
     const size_t to = TrimEnd(s, from, line.end);
+    if (!HasBlank(s + from, to - from))
+        return false; // (most lines: a search, not a test of each character)
     bool blank = false;
     for (size_t i = from; i < to; ++i) {
         if (s[i] == ' ' || s[i] == '\t')

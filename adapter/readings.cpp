@@ -525,8 +525,11 @@ constexpr Entity kEntities[] = {
 // the no-break space: its length, and its character into character.
 size_t EntityAt(std::string_view text, size_t i, std::string* character = nullptr)
 {
+    // (No name starts another: only the one whose second character is
+    // there is compared.)
+    const char second = i + 1 < text.size() ? text[i + 1] : '\0';
     for (const Entity& entity : kEntities)
-        if (StartsWith(text, i, entity.name)) {
+        if (entity.name[1] == second && StartsWith(text, i, entity.name)) {
             if (character != nullptr)
                 *character = entity.character;
             return entity.name.size();
@@ -579,18 +582,23 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     // for a ">" too, as every HTML escaper of mail text does, and as HTML
     // writes the text of a page.)
     const bool escapesQuoteMarks = text.find('&') != std::string_view::npos;
+    // No character is longer than its entity: the text's size is room
+    // enough, written through a pointer rather than appended to.
+    out.resize(text.size());
+    char* to = out.data();
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '>' && escapesQuoteMarks) {
-            out += '|';
+            *to++ = '|';
             ++i;
         } else if (text[i] == '&') {
             std::string character;
             i += EntityAt(text, i, &character);
-            out += character;
+            to = std::copy(character.begin(), character.end(), to);
         } else {
-            out += text[i++];
+            *to++ = text[i++];
         }
     }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 // ---- Blank lines between lines of data
@@ -962,10 +970,11 @@ std::vector<Stuffed> StuffedLines(std::string_view text)
 
 // Whether a line may be stuffed, or shown as stuffed (ShownStuffedAt): it
 // starts with " >", or a "> " stands where its quote marks end (two
-// characters before their end at most) with no more data characters after
-// it than a 30-byte line holds after its ">". Most lines of a text are
-// neither, which this tells without a look at their lines around them.
-bool MayBeStuffed(std::string_view text, const Line& line)
+// characters before their end at most) with as many characters after it
+// as a 30-byte line holds after its ">", or fewer where a pager's row
+// ("+") follows. Most lines of a text are neither, which this tells
+// without building the lines around them.
+bool MayBeStuffed(std::string_view text, const Line& line, bool rowAfter)
 {
     if (StuffedAt(text, line.start, line.end))
         return true;
@@ -976,7 +985,7 @@ bool MayBeStuffed(std::string_view text, const Line& line)
     if (end >= rest + 2)
         first = std::max(first, end - rest - 2);
     for (size_t at = first; at <= mark && at + 2 < end; ++at)
-        if (text[at] == '>' && text[at + 1] == ' ')
+        if (text[at] == '>' && text[at + 1] == ' ' && (end - at - 2 == rest || rowAfter))
             return true;
     return false;
 }
@@ -987,9 +996,14 @@ bool CouldBeStuffed(std::string_view text, size_t from)
     {
         LineReader reader(rest);
         Line line;
+        Line next;
+        bool more = reader.Next(next);
         bool any = false;
-        while (!any && reader.Next(line))
-            any = MayBeStuffed(rest, line);
+        while (!any && more) {
+            line = next;
+            more = reader.Next(next);
+            any = MayBeStuffed(rest, line, more && next.end > next.start && rest[next.start] == '+');
+        }
         if (!any)
             return false;
     }
@@ -1243,12 +1257,7 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
 size_t PartedMarks(std::string_view text, const Line& line, const Line& next)
 {
     const char* s = text.data();
-    const size_t to = TrimEnd(s, next.start, next.end);
-    if (to == next.start || SkipQuotePrefix(s, next.start, to) != next.start)
-        return std::string_view::npos;
-    for (size_t i = next.start; i < to; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
-            return std::string_view::npos;
+    // (The row's end first: most rows end in no quote mark.)
     const size_t end = TrimEnd(s, line.start, line.end);
     size_t marks = end;
     bool mark = false;
@@ -1258,13 +1267,20 @@ size_t PartedMarks(std::string_view text, const Line& line, const Line& next)
     }
     if (!mark || (marks != line.start && s[marks] != ' ' && s[marks] != '\t'))
         return std::string_view::npos;
+    const size_t to = TrimEnd(s, next.start, next.end);
+    if (to == next.start || SkipQuotePrefix(s, next.start, to) != next.start)
+        return std::string_view::npos;
+    for (size_t i = next.start; i < to; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return std::string_view::npos;
     return marks;
 }
 
 bool CouldBeParted(std::string_view text, size_t from)
 {
     text.remove_prefix(from);
-    if (text.find_first_of(">|") == std::string_view::npos)
+    // (Two searches: find_first_of tests every character against the set.)
+    if (std::memchr(text.data(), '>', text.size()) == nullptr && std::memchr(text.data(), '|', text.size()) == nullptr)
         return false;
     LineReader reader(text);
     Line line;

@@ -831,6 +831,12 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                         out.healed += '\n';
                 }
                 const size_t at = out.healed.size();
+                // A large block is given room for the rest of the text
+                // once (no line grows when rebuilt, but for a line end
+                // after the last), not moved to fresh memory each time it
+                // doubles.
+                if (at >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - line.start) + 1)
+                    out.healed.reserve(at + (text.size() - line.start) + 1);
                 out.healed.append(content);
                 for (size_t i = at; i < out.healed.size(); ++i)
                     if (out.healed[i] == ' ') {
@@ -1939,7 +1945,7 @@ bool SameBlock(const Found& a, const Found& b)
 // share lines), unless only one of them decrypts to a text that Encode
 // could have been given (plausible). With none, the refusal is that of the
 // parse that went furthest.
-void Decide(const Parses& parses, Located& located, const Plausible& plausible)
+void Decide(Parses& parses, Located& located, const Plausible& plausible)
 {
     const Found* refusal = nullptr;
     Outcome cut; // a whole-looking block whose last line was cut where it fit
@@ -2096,7 +2102,9 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     if (chosen->outcome.verbatim) {
         located.lines = chosen->outcome.Lines(chosen->reading->text);
     } else {
-        located.healed = chosen->outcome.healed;
+        // (The parses end with this call: the rebuilt lines are moved, not
+        // copied.)
+        located.healed = std::move(const_cast<Found*>(chosen)->outcome.healed);
         located.lines = located.healed;
     }
 }

@@ -228,17 +228,39 @@ bool MayBeEscapedData(const char* s, size_t n)
 // blanks between them where something joined lines (fmt, a reflowing
 // editor) and the quote marks of the lines it joined, or with entities in
 // them where a wrap split an escaped block.
+// (A table: asked of every character of most lines, under every shape.)
+struct PieceTable {
+    bool piece[256] = {};
+    constexpr PieceTable()
+    {
+        for (int c = 0x21; c <= 0x60; ++c)
+            piece[c] = true;
+        piece[static_cast<unsigned char>(' ')] = piece[static_cast<unsigned char>('\t')] = true;
+        piece[static_cast<unsigned char>('|')] = true;
+    }
+};
+constexpr PieceTable kPieces;
+
 bool MayBePieces(const char* s, size_t n)
 {
-    const bool joined = std::all_of(s, s + n, [](char c) {
-        return c == ' ' || c == '\t' || c == '|' || IsDataCharacter(static_cast<unsigned char>(c));
-    });
+    const bool joined =
+        std::all_of(s, s + n, [](char c) { return kPieces.piece[static_cast<unsigned char>(c)]; });
     return joined || MayBeEscapedData(s, n);
+}
+
+// The first blank in s[from, to), or to: two searches, not a test of each
+// character.
+size_t FirstBlank(const char* s, size_t from, size_t to)
+{
+    const void* space = std::memchr(s + from, ' ', to - from);
+    const size_t end = space == nullptr ? to : static_cast<size_t>(static_cast<const char*>(space) - s);
+    const void* tab = std::memchr(s + from, '\t', end - from);
+    return tab == nullptr ? end : static_cast<size_t>(static_cast<const char*>(tab) - s);
 }
 
 bool ByteOrderMarkAt(std::string_view text, size_t i)
 {
-    return text.compare(i, 3, "\xEF\xBB\xBF") == 0;
+    return i + 3 <= text.size() && text[i] == '\xEF' && text[i + 1] == '\xBB' && text[i + 2] == '\xBF';
 }
 
 // Past what transport puts before a line: quote marks and blanks, and the
@@ -266,7 +288,7 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     // signature ("M% -- Bernd"), is one. The signature's own mark is none.
     // A ">" first may be a quote mark or a length character.
     const auto headAt = [&](size_t at) {
-        const size_t end = static_cast<size_t>(std::find_if(s + at, s + to, blank) - s);
+        const size_t end = FirstBlank(s, at, to);
         if (end == to || end == at || !IsLengthCharacter(s[at]) || text.substr(at, end - at) == "--")
             return false;
         const size_t n = end - at;
@@ -288,6 +310,8 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     while (to > from && (blank(s[to - 1]) || s[to - 1] == '|'))
         --to;
     size_t lastStart = to;
+    if (FirstBlank(s, from, to) == to)
+        lastStart = from; // one word: no word of its own at the end
     while (lastStart > from && !blank(s[lastStart - 1]))
         --lastStart;
     // The byte order mark of a text put into another, then joined to the

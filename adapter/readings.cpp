@@ -434,7 +434,11 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     size_t verbatimTo = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
-        if (i == lineStart && i >= verbatimTo) {
+        // (A header line, its continuation and a boundary start with a
+        // letter, a digit, "-" or a blank: no other line is read to its end
+        // for the question.)
+        if (i == lineStart && i >= verbatimTo &&
+            (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ' ' || c == '\t')) {
             size_t end = FindLineEnd(text, i);
             if (end == std::string_view::npos)
                 end = n;
@@ -482,7 +486,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             i = next + common;
             continue;
         }
-        if (const size_t end = LineEndAt(text, i)) {
+        if (const size_t end = c == '\r' || c == '\n' ? LineEndAt(text, i) : 0) {
             out.append(text.substr(i, end));
             ++line;
             starts.push_back({out.size(), line});

@@ -142,14 +142,16 @@ bool AllData(const char* s, size_t n)
 // Where a text browser may break a word: after punctuation, before an
 // opening bracket or "<". (Tables: asked of every character of a reading's
 // data lines.)
+constexpr std::string_view kBreakAfter = "-/.,;:!?";
+constexpr std::string_view kBreakBefore = "<([{";
 struct BreakTable {
     bool after[256] = {};
     bool before[256] = {};
     constexpr BreakTable()
     {
-        for (const char c : std::string_view("-/.,;:!?"))
+        for (const char c : kBreakAfter)
             after[static_cast<unsigned char>(c)] = true;
-        for (const char c : std::string_view("<([{"))
+        for (const char c : kBreakBefore)
             before[static_cast<unsigned char>(c)] = true;
     }
 };
@@ -1136,6 +1138,18 @@ size_t WidestRow(std::string_view text, WholeRows& whole)
             continue;
         }
         whole.any = std::max(whole.any, width);
+        // A line no wider than every place already holds changes none:
+        // most lines of a block, once its first ones were read. (Only data
+        // characters stand in these lines.)
+        size_t least = width;
+        for (const char c : kBreakAfter)
+            if (IsDataCharacter(static_cast<unsigned char>(c)))
+                least = std::min(least, whole.after[static_cast<unsigned char>(c)]);
+        for (const char c : kBreakBefore)
+            if (IsDataCharacter(static_cast<unsigned char>(c)))
+                least = std::min(least, whole.before[static_cast<unsigned char>(c)]);
+        if (least >= width)
+            continue;
         for (size_t i = from + 1; i < trimmed; ++i) {
             const auto a = static_cast<unsigned char>(text[i - 1]);
             const auto b = static_cast<unsigned char>(text[i]);

@@ -117,28 +117,6 @@ bool IsLengthCharacter(char c)
     return c >= '!' && c <= 'M';
 }
 
-// (Eight characters at a time: every shape asks it of every line. A
-// word holds a byte below 0x21 or above 0x60 exactly when one of these
-// sums sets its byte's high bit.)
-bool AllData(const char* s, size_t n)
-{
-    constexpr uint64_t kOnes = ~uint64_t{0} / 255;
-    constexpr uint64_t kHigh = kOnes * 0x80;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x = 0;
-        std::memcpy(&x, s + i, 8);
-        const uint64_t below = (x - kOnes * 0x21) & ~x & kHigh;
-        const uint64_t above = ((x + kOnes * (127 - 0x60)) | x) & kHigh;
-        if ((below | above) != 0)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
-
 // Where a text browser may break a word: after punctuation, before an
 // opening bracket or "<". (Tables: asked of every character of a reading's
 // data lines.)

@@ -637,6 +637,8 @@ bool IsDataLine(std::string_view text, const Line& line)
         return false;
     if (from == to)
         return false;
+    if (AllData(s + from, to - from))
+        return true; // (most lines: no lower-case letter, nothing but printable ASCII)
     for (size_t i = from; i < to; ++i)
         if (s[i] < 0x21 || s[i] > 0x7E)
             return false;

@@ -117,25 +117,19 @@ bool IsLengthCharacter(char c)
     return c >= '!' && c <= 'M';
 }
 
-bool AllData(const char* s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
-            return false;
-    return true;
-}
-
 // Where a text browser may break a word: after punctuation, before an
 // opening bracket or "<". (Tables: asked of every character of a reading's
 // data lines.)
+constexpr std::string_view kBreakAfter = "-/.,;:!?";
+constexpr std::string_view kBreakBefore = "<([{";
 struct BreakTable {
     bool after[256] = {};
     bool before[256] = {};
     constexpr BreakTable()
     {
-        for (const char c : std::string_view("-/.,;:!?"))
+        for (const char c : kBreakAfter)
             after[static_cast<unsigned char>(c)] = true;
-        for (const char c : std::string_view("<([{"))
+        for (const char c : kBreakBefore)
             before[static_cast<unsigned char>(c)] = true;
     }
 };
@@ -228,17 +222,39 @@ bool MayBeEscapedData(const char* s, size_t n)
 // blanks between them where something joined lines (fmt, a reflowing
 // editor) and the quote marks of the lines it joined, or with entities in
 // them where a wrap split an escaped block.
+// (A table: asked of every character of most lines, under every shape.)
+struct PieceTable {
+    bool piece[256] = {};
+    constexpr PieceTable()
+    {
+        for (int c = 0x21; c <= 0x60; ++c)
+            piece[c] = true;
+        piece[static_cast<unsigned char>(' ')] = piece[static_cast<unsigned char>('\t')] = true;
+        piece[static_cast<unsigned char>('|')] = true;
+    }
+};
+constexpr PieceTable kPieces;
+
 bool MayBePieces(const char* s, size_t n)
 {
-    const bool joined = std::all_of(s, s + n, [](char c) {
-        return c == ' ' || c == '\t' || c == '|' || IsDataCharacter(static_cast<unsigned char>(c));
-    });
+    const bool joined =
+        std::all_of(s, s + n, [](char c) { return kPieces.piece[static_cast<unsigned char>(c)]; });
     return joined || MayBeEscapedData(s, n);
+}
+
+// The first blank in s[from, to), or to: two searches, not a test of each
+// character.
+size_t FirstBlank(const char* s, size_t from, size_t to)
+{
+    const void* space = std::memchr(s + from, ' ', to - from);
+    const size_t end = space == nullptr ? to : static_cast<size_t>(static_cast<const char*>(space) - s);
+    const void* tab = std::memchr(s + from, '\t', end - from);
+    return tab == nullptr ? end : static_cast<size_t>(static_cast<const char*>(tab) - s);
 }
 
 bool ByteOrderMarkAt(std::string_view text, size_t i)
 {
-    return text.compare(i, 3, "\xEF\xBB\xBF") == 0;
+    return i + 3 <= text.size() && text[i] == '\xEF' && text[i + 1] == '\xBB' && text[i + 2] == '\xBF';
 }
 
 // Past what transport puts before a line: quote marks and blanks, and the
@@ -266,7 +282,7 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     // signature ("M% -- Bernd"), is one. The signature's own mark is none.
     // A ">" first may be a quote mark or a length character.
     const auto headAt = [&](size_t at) {
-        const size_t end = static_cast<size_t>(std::find_if(s + at, s + to, blank) - s);
+        const size_t end = FirstBlank(s, at, to);
         if (end == to || end == at || !IsLengthCharacter(s[at]) || text.substr(at, end - at) == "--")
             return false;
         const size_t n = end - at;
@@ -288,6 +304,8 @@ void MarkJoinedData(std::string_view text, size_t from, size_t to, Info& info)
     while (to > from && (blank(s[to - 1]) || s[to - 1] == '|'))
         --to;
     size_t lastStart = to;
+    if (FirstBlank(s, from, to) == to)
+        lastStart = from; // one word: no word of its own at the end
     while (lastStart > from && !blank(s[lastStart - 1]))
         --lastStart;
     // The byte order mark of a text put into another, then joined to the
@@ -831,6 +849,12 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                         out.healed += '\n';
                 }
                 const size_t at = out.healed.size();
+                // A large block is given room for the rest of the text
+                // once (no line grows when rebuilt, but for a line end
+                // after the last), not moved to fresh memory each time it
+                // doubles.
+                if (at >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - line.start) + 1)
+                    out.healed.reserve(at + (text.size() - line.start) + 1);
                 out.healed.append(content);
                 for (size_t i = at; i < out.healed.size(); ++i)
                     if (out.healed[i] == ' ') {
@@ -1092,6 +1116,18 @@ size_t WidestRow(std::string_view text, WholeRows& whole)
             continue;
         }
         whole.any = std::max(whole.any, width);
+        // A line no wider than every place already holds changes none:
+        // most lines of a block, once its first ones were read. (Only data
+        // characters stand in these lines.)
+        size_t least = width;
+        for (const char c : kBreakAfter)
+            if (IsDataCharacter(static_cast<unsigned char>(c)))
+                least = std::min(least, whole.after[static_cast<unsigned char>(c)]);
+        for (const char c : kBreakBefore)
+            if (IsDataCharacter(static_cast<unsigned char>(c)))
+                least = std::min(least, whole.before[static_cast<unsigned char>(c)]);
+        if (least >= width)
+            continue;
         for (size_t i = from + 1; i < trimmed; ++i) {
             const auto a = static_cast<unsigned char>(text[i - 1]);
             const auto b = static_cast<unsigned char>(text[i]);
@@ -1393,6 +1429,10 @@ bool EndsInDataWord(std::string_view text, const Info& info, size_t shortest = k
 // place: a block as written may be most of a large text.
 bool SameLines(std::string_view a, std::string_view b)
 {
+    // The same bytes, as most accounts of one block give (a whole block
+    // compared byte by byte would cost as much as parsing it again).
+    if (a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0))
+        return true;
     size_t i = 0;
     size_t j = 0;
     const auto skipEnds = [](std::string_view s, size_t& k, bool atStart) {
@@ -1945,7 +1985,7 @@ bool SameBlock(const Found& a, const Found& b)
 // share lines), unless only one of them decrypts to a text that Encode
 // could have been given (plausible). With none, the refusal is that of the
 // parse that went furthest.
-void Decide(const Parses& parses, Located& located, const Plausible& plausible)
+void Decide(Parses& parses, Located& located, const Plausible& plausible)
 {
     const Found* refusal = nullptr;
     Outcome cut; // a whole-looking block whose last line was cut where it fit
@@ -2114,7 +2154,9 @@ void Decide(const Parses& parses, Located& located, const Plausible& plausible)
     if (chosen->outcome.verbatim) {
         located.lines = chosen->outcome.Lines(chosen->reading->text);
     } else {
-        located.healed = chosen->outcome.healed;
+        // (The parses end with this call: the rebuilt lines are moved, not
+        // copied.)
+        located.healed = std::move(const_cast<Found*>(chosen)->outcome.healed);
         located.lines = located.healed;
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -148,6 +149,29 @@ inline size_t SkipQuotePrefix(const char* s, size_t start, size_t end)
 inline bool IsDataCharacter(unsigned char c)
 {
     return c >= 0x21 && c <= 0x60;
+}
+
+// Whether s[0, n) holds data characters only. (Eight characters at a time:
+// it is asked of every line, under every shape and by several tests. A
+// word holds a byte below 0x21 or above 0x60 exactly when one of these
+// sums sets its byte's high bit.)
+inline bool AllData(const char* s, size_t n)
+{
+    constexpr uint64_t kOnes = ~uint64_t{0} / 255;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x = 0;
+        std::memcpy(&x, s + i, 8);
+        const uint64_t below = (x - kOnes * 0x21) & ~x & kHigh;
+        const uint64_t above = ((x + kOnes * (127 - 0x60)) | x) & kHigh;
+        if ((below | above) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return false;
+    return true;
 }
 
 // What a text says of its MIME boundaries, found in one pass over it: the

@@ -423,7 +423,11 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     size_t verbatimTo = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
-        if (i == lineStart && i >= verbatimTo) {
+        // (A header line, its continuation and a boundary start with a
+        // letter, a digit, "-" or a blank: no other line is read to its end
+        // for the question.)
+        if (i == lineStart && i >= verbatimTo &&
+            (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ' ' || c == '\t')) {
             size_t end = FindLineEnd(text, i);
             if (end == std::string_view::npos)
                 end = n;
@@ -471,7 +475,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             i = next + common;
             continue;
         }
-        if (const size_t end = LineEndAt(text, i)) {
+        if (const size_t end = c == '\r' || c == '\n' ? LineEndAt(text, i) : 0) {
             out.append(text.substr(i, end));
             ++line;
             starts.push_back({out.size(), line});
@@ -514,8 +518,11 @@ constexpr Entity kEntities[] = {
 // the no-break space: its length, and its character into character.
 size_t EntityAt(std::string_view text, size_t i, std::string* character = nullptr)
 {
+    // (No name starts another: only the one whose second character is
+    // there is compared.)
+    const char second = i + 1 < text.size() ? text[i + 1] : '\0';
     for (const Entity& entity : kEntities)
-        if (StartsWith(text, i, entity.name)) {
+        if (entity.name[1] == second && StartsWith(text, i, entity.name)) {
             if (character != nullptr)
                 *character = entity.character;
             return entity.name.size();
@@ -568,18 +575,23 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
     // for a ">" too, as every HTML escaper of mail text does, and as HTML
     // writes the text of a page.)
     const bool escapesQuoteMarks = text.find('&') != std::string_view::npos;
+    // No character is longer than its entity: the text's size is room
+    // enough, written through a pointer rather than appended to.
+    out.resize(text.size());
+    char* to = out.data();
     for (size_t i = 0; i < text.size();) {
         if (text[i] == '>' && escapesQuoteMarks) {
-            out += '|';
+            *to++ = '|';
             ++i;
         } else if (text[i] == '&') {
             std::string character;
             i += EntityAt(text, i, &character);
-            out += character;
+            to = std::copy(character.begin(), character.end(), to);
         } else {
-            out += text[i++];
+            *to++ = text[i++];
         }
     }
+    out.resize(static_cast<size_t>(to - out.data()));
 }
 
 // ---- Blank lines between lines of data
@@ -614,6 +626,8 @@ bool IsDataLine(std::string_view text, const Line& line)
         return false;
     if (from == to)
         return false;
+    if (AllData(s + from, to - from))
+        return true; // (most lines: no lower-case letter, nothing but printable ASCII)
     for (size_t i = from; i < to; ++i)
         if (s[i] < 0x21 || s[i] > 0x7E)
             return false;
@@ -960,9 +974,45 @@ std::vector<Stuffed> StuffedLines(std::string_view text)
     return stuffed;
 }
 
+// Whether a line may be stuffed, or shown as stuffed (ShownStuffedAt): it
+// starts with " >", or a "> " stands where its quote marks end (two
+// characters before their end at most) with as many characters after it
+// as a 30-byte line holds after its ">", or fewer where a pager's row
+// ("+") follows. Most lines of a text are neither, which this tells
+// without building the lines around them.
+bool MayBeStuffed(std::string_view text, const Line& line, bool rowAfter)
+{
+    if (StuffedAt(text, line.start, line.end))
+        return true;
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
+    const size_t mark = SkipQuotePrefix(text.data(), line.start, end);
+    const auto rest = static_cast<size_t>(UuLineCharacters('>')) - 1;
+    size_t first = std::max(line.start, mark >= 2 ? mark - 2 : 0);
+    if (end >= rest + 2)
+        first = std::max(first, end - rest - 2);
+    for (size_t at = first; at <= mark && at + 2 < end; ++at)
+        if (text[at] == '>' && text[at + 1] == ' ' && (end - at - 2 == rest || rowAfter))
+            return true;
+    return false;
+}
+
 bool CouldBeStuffed(std::string_view text, size_t from)
 {
     const std::string_view rest = text.substr(from);
+    {
+        LineReader reader(rest);
+        Line line;
+        Line next;
+        bool more = reader.Next(next);
+        bool any = false;
+        while (!any && more) {
+            line = next;
+            more = reader.Next(next);
+            any = MayBeStuffed(rest, line, more && next.end > next.start && rest[next.start] == '+');
+        }
+        if (!any)
+            return false;
+    }
     for (const Stuffed& at : StuffedLines(rest))
         if (at.shown != 0 || StuffedAt(rest, at.line.start, at.line.end))
             return true;
@@ -1031,11 +1081,18 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 // again later, as wrapped). Only lines of data characters and blanks are
 // split.
 
+bool HasBlank(const char* s, size_t n)
+{
+    return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
+}
+
 bool IsJoinedLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t from = SkipQuotePrefix(s, line.start, line.end);
     const size_t to = TrimEnd(s, from, line.end);
+    if (!HasBlank(s + from, to - from))
+        return false; // (most lines: a search, not a test of each character)
     bool blank = false;
     for (size_t i = from; i < to; ++i) {
         if (s[i] == ' ' || s[i] == '\t')
@@ -1206,12 +1263,7 @@ void UndoJoined(std::string_view text, std::string& out, Map& map)
 size_t PartedMarks(std::string_view text, const Line& line, const Line& next)
 {
     const char* s = text.data();
-    const size_t to = TrimEnd(s, next.start, next.end);
-    if (to == next.start || SkipQuotePrefix(s, next.start, to) != next.start)
-        return std::string_view::npos;
-    for (size_t i = next.start; i < to; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
-            return std::string_view::npos;
+    // (The row's end first: most rows end in no quote mark.)
     const size_t end = TrimEnd(s, line.start, line.end);
     size_t marks = end;
     bool mark = false;
@@ -1221,13 +1273,20 @@ size_t PartedMarks(std::string_view text, const Line& line, const Line& next)
     }
     if (!mark || (marks != line.start && s[marks] != ' ' && s[marks] != '\t'))
         return std::string_view::npos;
+    const size_t to = TrimEnd(s, next.start, next.end);
+    if (to == next.start || SkipQuotePrefix(s, next.start, to) != next.start)
+        return std::string_view::npos;
+    for (size_t i = next.start; i < to; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+            return std::string_view::npos;
     return marks;
 }
 
 bool CouldBeParted(std::string_view text, size_t from)
 {
     text.remove_prefix(from);
-    if (text.find_first_of(">|") == std::string_view::npos)
+    // (Two searches: find_first_of tests every character against the set.)
+    if (std::memchr(text.data(), '>', text.size()) == nullptr && std::memchr(text.data(), '|', text.size()) == nullptr)
         return false;
     LineReader reader(text);
     Line line;
@@ -1613,6 +1672,23 @@ std::string_view WithoutByteOrderMarks(std::string_view text)
     return text;
 }
 
+// The run of full lines that a block as written starts with holds no
+// empty line, no blank, no letter of a header and no base64 line: the
+// tests that read lines start at its last line. So a block as written
+// costs one sweep of the codec's loop here, not one per step; so does a
+// reading whose undo gave such a block back (web mail's blank lines
+// dropped, its entities undone).
+void FindRun(Reading& reading)
+{
+    size_t lines = 0;
+    const size_t span = UuSpanFullLines(reading.text.data(), reading.text.size(), &lines);
+    reading.runEnd = span;
+    reading.runLines = lines;
+    reading.asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
+    if (lines != 0 && reading.text[span - 2] != '\r')
+        reading.asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
+}
+
 } // namespace
 
 std::vector<Reading> Readings(std::string_view text, bool& complete)
@@ -1620,17 +1696,7 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
     complete = true;
     std::vector<Reading> readings(1);
     readings[0].text = WithoutByteOrderMarks(text);
-    // The run of full lines that a block as written starts with holds no
-    // empty line, no blank, no letter of a header and no base64 line: the
-    // tests that read lines start at its last line. So a block as written
-    // costs one sweep of the codec's loop here, not one per step.
-    size_t lines = 0;
-    const size_t span = UuSpanFullLines(readings[0].text.data(), readings[0].text.size(), &lines);
-    readings[0].runEnd = span;
-    readings[0].runLines = lines;
-    readings[0].asWritten = lines == 0 ? 0 : span - UUE_FULL_LINE_CHARS;
-    if (lines != 0 && readings[0].text[span - 2] != '\r')
-        readings[0].asWritten = span - (UUE_FULL_LINE_CHARS - 1); // its line end a lone LF
+    FindRun(readings[0]);
     size_t from = 0;
     for (int depth = 0; depth <= kMaxUndoDepth; ++depth) {
         const size_t to = readings.size();
@@ -1663,6 +1729,7 @@ std::vector<Reading> Readings(std::string_view text, bool& complete)
                     for (const uint32_t line : map)
                         next.lineMap.push_back(static_cast<uint32_t>(readings[r].OriginalLine(line)));
                 }
+                FindRun(next);
                 readings.push_back(std::move(next));
             }
         }

@@ -1630,9 +1630,12 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // A block that ends cut, or a line cut short with nothing of a
         // data line after it (a head followed by more data says nothing).
         const Outcome& outcome = other.outcome;
-        // (A pager's account of the same reading that finds the first line
-        // cut counts too: the pager clause below asks for the "+".)
-        const bool pagerOfThis = other.reading == parse.reading && other.shape.pager && !parse.shape.pager;
+        // (A pager's account of the same reading that finds a one-line
+        // block's line cut counts too: the pager clause below asks for the
+        // "+". Of a longer block, a pager's account that stops at its first
+        // line says nothing of a "+" further on.)
+        const bool pagerOfThis = other.reading == parse.reading && other.shape.pager && !parse.shape.pager &&
+                                 parse.outcome.progress == 1;
         if (outcome.cutAt == 0 &&
             !(outcome.problem == Problem::CutAtEnd && (outcome.progress != 0 || pagerOfThis)))
             continue;
@@ -1701,18 +1704,16 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
         const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo();
-        // (A pager's account of the same reading that found the block's
-        // first line itself cut, in a row after the "+" that this parse took
-        // for data, read from that line too.)
-        const bool fromFirst =
-            outcome.progress != 0 ? other.first == parse.first
-                                  : other.reading == parse.reading && outcome.problem == Problem::CutAtEnd &&
-                                        other.reading->OriginalLine(outcome.line) == parse.first;
+        // (So such an account of a one-line block read from its line.)
+        const bool fromFirst = outcome.progress != 0 ? other.first == parse.first
+                                                     : pagerOfThis && outcome.problem == Problem::CutAtEnd &&
+                                                           other.reading->OriginalLine(outcome.line) == parse.first;
         if (at <= parse.last && (fromFirst || firstCut || readFromLater)) {
 #ifdef ORVANE_TRACE_LOCATE
             if (std::getenv("ORVANE_TRACE_LOCATE"))
-                std::fprintf(stderr, "  damaged in [%s] at %zu: from first %d, first cut %d, from later %d\n",
-                             other.reading->steps.c_str(), at, fromFirst, firstCut, readFromLater);
+                std::fprintf(stderr, "  damaged in [%s]%s (problem %d, progress %zu, first line %zu, line %zu, cut %zu; block %zu-%zu) at %zu: from first %d, first cut %d, from later %d\n",
+                             other.reading->steps.c_str(), other.shapeName.c_str(), static_cast<int>(outcome.problem),
+                             outcome.progress, outcome.firstLine, outcome.line, outcome.cutAt, parse.first, parse.last, at, fromFirst, firstCut, readFromLater);
 #endif
             return true;
         }

@@ -1703,7 +1703,20 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // (The first line found cut must be where that line starts in the
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
-        const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo();
+        // (Nor where this parse joined that row with the next one and the
+        // row ends in an escape that the deeper reading undid: a fold's row
+        // that ends in "=0D" by chance, read as a CR, is that reading's own
+        // error.)
+        const auto escapeEndsJoinedRow = [&] {
+            return parse.shape.wrapped && at < parse.last && AnyLineFrom(*parse.reading, at, [&](const Line& line) {
+                       const std::string_view text = parse.reading->text;
+                       const size_t end = TrimEnd(text.data(), line.start, line.end);
+                       const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+                       return end - line.start >= 3 && text[end - 3] == '=' && hex(text[end - 2]) && hex(text[end - 1]);
+                   });
+        };
+        const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo() &&
+                              !escapeEndsJoinedRow();
         // (So such an account of a one-line block read from its line.)
         const bool fromFirst = outcome.progress != 0 ? other.first == parse.first
                                                      : pagerOfThis && outcome.problem == Problem::CutAtEnd &&

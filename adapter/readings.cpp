@@ -951,12 +951,45 @@ size_t ShownStuffedAt(std::string_view text, const std::vector<Line>& lines, siz
     return mark + 1;
 }
 
+size_t MarkCount(const char* s, size_t from, size_t to);
+
+// A 30-byte line whose data starts with ">" holds more marks than one for
+// such a reader: ">>X" is shown as ">> X" or "> > X", at the depth of its
+// ">"s, with X the 41 characters of the line less that depth. (A reply that
+// quoted the display of a line shown as "> " and 40 characters has one
+// character more.) The depth (2 or more) where the line is such a display;
+// otherwise 0.
+size_t ShownDepthAt(std::string_view text, const Line& line)
+{
+    const size_t end = TrimEnd(text.data(), line.start, line.end);
+    size_t lead = line.start;
+    while (lead < end && (text[lead] == '>' || text[lead] == ' '))
+        ++lead;
+    const std::string_view marks = text.substr(line.start, lead - line.start);
+    const size_t depth = MarkCount(text.data(), line.start, lead);
+    const auto whole = static_cast<size_t>(UuLineCharacters('>'));
+    if (depth < 2 || depth >= whole || end - lead != whole - depth)
+        return 0;
+    std::string bare(depth, '>');
+    std::string spaced;
+    for (size_t i = 0; i < depth; ++i)
+        spaced += "> ";
+    if (marks != bare + " " && marks != spaced)
+        return 0;
+    for (size_t i = lead; i < end; ++i)
+        if (!IsDataCharacter(static_cast<unsigned char>(text[i])))
+            return 0;
+    return depth;
+}
+
 // The lines of text, each with the blank that ShownStuffedAt finds in it (0:
-// none) and the pager's rows of it after it.
+// none) and the pager's rows of it after it, or the depth at which
+// ShownDepthAt finds it shown.
 struct Stuffed {
     Line line;
     size_t shown = 0;
     size_t rows = 0;
+    size_t depth = 0;
 };
 
 std::vector<Stuffed> StuffedLines(std::string_view text)
@@ -970,6 +1003,8 @@ std::vector<Stuffed> StuffedLines(std::string_view text)
     for (size_t k = 0; k < lines.size(); ++k) {
         stuffed[k].line = lines[k];
         stuffed[k].shown = ShownStuffedAt(text, lines, k, stuffed[k].rows);
+        if (stuffed[k].shown == 0)
+            stuffed[k].depth = ShownDepthAt(text, lines[k]);
     }
     return stuffed;
 }
@@ -982,7 +1017,7 @@ std::vector<Stuffed> StuffedLines(std::string_view text)
 // without building the lines around them.
 bool MayBeStuffed(std::string_view text, const Line& line, bool rowAfter)
 {
-    if (StuffedAt(text, line.start, line.end))
+    if (StuffedAt(text, line.start, line.end) || ShownDepthAt(text, line) != 0)
         return true;
     const size_t end = TrimEnd(text.data(), line.start, line.end);
     const size_t mark = SkipQuotePrefix(text.data(), line.start, end);
@@ -1014,7 +1049,7 @@ bool CouldBeStuffed(std::string_view text, size_t from)
             return false;
     }
     for (const Stuffed& at : StuffedLines(rest))
-        if (at.shown != 0 || StuffedAt(rest, at.line.start, at.line.end))
+        if (at.shown != 0 || at.depth != 0 || StuffedAt(rest, at.line.start, at.line.end))
             return true;
     return false;
 }
@@ -1031,6 +1066,14 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
     for (size_t k = 0; k < lines.size(); ++k) {
         const Stuffed& at = lines[k];
         const Line& line = at.line;
+        if (at.depth != 0) {
+            const size_t end = TrimEnd(text.data(), line.start, line.end);
+            out.append(at.depth, '>');
+            out.append(text.substr(end - (static_cast<size_t>(UuLineCharacters('>')) - at.depth),
+                                   line.next - (end - (static_cast<size_t>(UuLineCharacters('>')) - at.depth))));
+            numbers.push_back(static_cast<uint32_t>(k + 1));
+            continue;
+        }
         if (at.shown == 0) {
             const size_t start = StuffedAt(text, line.start, line.end) ? line.start + 1 : line.start;
             out.append(text.substr(start, line.next - start));

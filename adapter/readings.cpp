@@ -1810,13 +1810,16 @@ std::string UnescapedLine(std::string_view line)
             break;
         current = std::move(next);
     }
-    // An entity that a fold broke at the line's start or end: its tail
-    // ("x27;", "t;") before the rest, its head ("&", "&#x2") after it.
+    // An entity that a fold broke at the line's start (behind its quote
+    // marks) or end: its tail ("x27;", "t;") before the rest, its head ("&",
+    // "&#x2") after it.
     const auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '#'; };
-    if (const size_t semicolon = current.find(';'); semicolon != std::string::npos && semicolon != 0 &&
-                                                      semicolon <= 7 &&
-                                                      std::all_of(current.begin(), current.begin() + semicolon, name))
-        current.erase(0, semicolon + 1);
+    const size_t from = SkipQuotePrefix(current.data(), 0, current.size());
+    if (const size_t semicolon = current.find(';', from); semicolon != std::string::npos && semicolon != from &&
+                                                            semicolon - from <= 7 &&
+                                                            std::all_of(current.begin() + static_cast<ptrdiff_t>(from),
+                                                                        current.begin() + static_cast<ptrdiff_t>(semicolon), name))
+        current.erase(from, semicolon + 1 - from);
     if (const size_t amp = current.rfind('&'); amp != std::string::npos && current.size() - amp <= 7 &&
                                                std::all_of(current.begin() + amp + 1, current.end(), name))
         current.erase(amp);

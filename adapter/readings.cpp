@@ -1812,14 +1812,18 @@ std::string UnescapedLine(std::string_view line)
     }
     // An entity that a fold broke at the line's start (behind its quote
     // marks) or end: its tail ("x27;", "t;") before the rest, its head ("&",
-    // "&#x2") after it.
+    // "&#x2") after it. Escaped more than once, the tail of "&amp;" may
+    // stand before that of the entity it escaped ("p;#x27;").
     const auto name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '#'; };
     const size_t from = SkipQuotePrefix(current.data(), 0, current.size());
-    if (const size_t semicolon = current.find(';', from); semicolon != std::string::npos && semicolon != from &&
-                                                            semicolon - from <= 7 &&
-                                                            std::all_of(current.begin() + static_cast<ptrdiff_t>(from),
-                                                                        current.begin() + static_cast<ptrdiff_t>(semicolon), name))
+    for (int round = 0; round < kMaxUndoDepth; ++round) {
+        const size_t semicolon = current.find(';', from);
+        if (semicolon == std::string::npos || semicolon == from || semicolon - from > 7 ||
+            !std::all_of(current.begin() + static_cast<ptrdiff_t>(from), current.begin() + static_cast<ptrdiff_t>(semicolon),
+                         name))
+            break;
         current.erase(from, semicolon + 1 - from);
+    }
     if (const size_t amp = current.rfind('&'); amp != std::string::npos && current.size() - amp <= 7 &&
                                                std::all_of(current.begin() + amp + 1, current.end(), name))
         current.erase(amp);

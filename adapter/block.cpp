@@ -414,8 +414,11 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
             info.bytes = bytes;
             // As it stands only where nothing but CRs and LFs end it: the
             // reader takes blanks between CRs for a line's characters.
-            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start &&
-                            text.find_first_not_of("\r\n", line.end) >= line.next;
+            // (A loop: find_first_not_of searches the set for each one.)
+            size_t ends = line.end;
+            while (ends < text.size() && (text[ends] == '\r' || text[ends] == '\n'))
+                ++ends;
+            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start && ends >= line.next;
         } else if (IsLengthCharacter(content[0]) && content.size() < Need(content[0])) {
             info.kind = Kind::Head;
         } else {

@@ -859,11 +859,13 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 if (at >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - line.start) + 1)
                     out.healed.reserve(at + (text.size() - line.start) + 1);
                 out.healed.append(content);
-                for (size_t i = at; i < out.healed.size(); ++i)
-                    if (out.healed[i] == ' ') {
-                        out.healed[i] = '`'; // the same value, and no reader skips it
-                        ++out.zeroBlanks;
-                    }
+                // (Searched: most lines hold no blank.)
+                for (char* blank = static_cast<char*>(std::memchr(&out.healed[at], ' ', out.healed.size() - at));
+                     blank != nullptr;
+                     blank = static_cast<char*>(std::memchr(blank + 1, ' ', out.healed.data() + out.healed.size() - blank - 1))) {
+                    *blank = '`'; // the same value, and no reader skips it
+                    ++out.zeroBlanks;
+                }
                 out.healed += '\n';
             }
             out.bytes += bytes;

@@ -421,8 +421,12 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
 void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 {
     const size_t limit = EncoderLimit(text);
+    // No step writes more than it reads, but for the mark of a cut: the
+    // text's size is room enough, written through a pointer rather than
+    // appended to (most of the text is copied a character at a time).
     out.clear();
-    out.reserve(text.size());
+    out.resize(text.size());
+    char* to = out.data();
     // Where each line of the text starts in out: an "=0D" or "=0A" makes
     // more lines of one, so the map is made from these at the end.
     std::vector<std::pair<size_t, uint32_t>> starts{{0, 1}};
@@ -446,13 +450,13 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 verbatimTo = end;
         }
         if (i < verbatimTo) {
-            out += c;
+            *to++ = c;
             ++i;
             continue;
         }
         if (c == '=') {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                *to++ = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
                 continue;
             }
@@ -463,12 +467,16 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i, limit);
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
             if (cut != 0) {
+                out.resize(static_cast<size_t>(to - out.data()));
                 MarkCut(out);
                 i += cut;
+                const size_t written = out.size();
+                out.resize(written + (n - i));
+                to = out.data() + written;
                 continue;
             }
             if (next == 0) { // an "=" of a header line, or a base64 line's padding
-                out += c;
+                *to++ = c;
                 ++i;
                 continue;
             }
@@ -487,16 +495,17 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             continue;
         }
         if (const size_t end = c == '\r' || c == '\n' ? LineEndAt(text, i) : 0) {
-            out.append(text.substr(i, end));
+            to = std::copy(text.data() + i, text.data() + i + end, to);
             ++line;
-            starts.push_back({out.size(), line});
+            starts.push_back({static_cast<size_t>(to - out.data()), line});
             i += end;
             lineStart = i;
             continue;
         }
-        out += c;
+        *to++ = c;
         ++i;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     map.clear();
     LineReader reader(out);
     Line piece;

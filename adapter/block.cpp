@@ -237,19 +237,10 @@ constexpr PieceTable kPieces;
 
 bool MayBePieces(const char* s, size_t n)
 {
-    const bool joined =
+    // (Data characters and spaces, as most such lines hold, at once.)
+    const bool joined = AllBetween(s, n, ' ', 0x60) ||
         std::all_of(s, s + n, [](char c) { return kPieces.piece[static_cast<unsigned char>(c)]; });
     return joined || MayBeEscapedData(s, n);
-}
-
-// The first blank in s[from, to), or to: two searches, not a test of each
-// character.
-size_t FirstBlank(const char* s, size_t from, size_t to)
-{
-    const void* space = std::memchr(s + from, ' ', to - from);
-    const size_t end = space == nullptr ? to : static_cast<size_t>(static_cast<const char*>(space) - s);
-    const void* tab = std::memchr(s + from, '\t', end - from);
-    return tab == nullptr ? end : static_cast<size_t>(static_cast<const char*>(tab) - s);
 }
 
 bool ByteOrderMarkAt(std::string_view text, size_t i)

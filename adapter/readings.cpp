@@ -1090,17 +1090,12 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 // again later, as wrapped). Only lines of data characters and blanks are
 // split.
 
-bool HasBlank(const char* s, size_t n)
-{
-    return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
-}
-
 bool IsJoinedLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t from = SkipQuotePrefix(s, line.start, line.end);
     const size_t to = TrimEnd(s, from, line.end);
-    if (!HasBlank(s + from, to - from))
+    if (FirstBlank(s, from, to) == to)
         return false; // (most lines: a search, not a test of each character)
     bool blank = false;
     for (size_t i = from; i < to; ++i) {

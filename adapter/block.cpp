@@ -14,6 +14,7 @@
 
 #include "adapter/lines.h"
 #include "adapter/readings.h"
+#include "adapter/scan.h"
 #include "transform/uucode.h"
 
 #include <algorithm>
@@ -848,7 +849,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // after the last), not moved to fresh memory each time it
                 // doubles.
                 if (at >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - line.start) + 1)
-                    out.healed.reserve(at + (text.size() - line.start) + 1);
+                    Reserve(out.healed, at + (text.size() - line.start) + 1);
                 out.healed.append(content);
                 // (Searched: most lines hold no blank.)
                 for (char* blank = static_cast<char*>(std::memchr(&out.healed[at], ' ', out.healed.size() - at));

@@ -1,6 +1,7 @@
 #include "adapter/readings.h"
 
 #include "adapter/lines.h"
+#include "adapter/scan.h"
 #include "transform/uucode.h"
 
 #include <algorithm>
@@ -425,6 +426,7 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     // text's size is room enough, written through a pointer rather than
     // appended to (most of the text is copied a character at a time).
     out.clear();
+    Reserve(out, text.size()); // (in huge pages where it is large)
     out.resize(text.size());
     char* to = out.data();
     // Where each line of the text starts in out: an "=0D" or "=0A" makes
@@ -585,7 +587,7 @@ bool CouldBeHtml(std::string_view text, size_t /*from*/)
 void UndoHtml(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     // Where the escaper wrote "&gt;", a ">" that stands bare was put there
     // after it: a quote mark, never a data line's character. It becomes
@@ -763,7 +765,7 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
         return true;
     });
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     LineReader reader(text);
     Line line;
@@ -820,7 +822,7 @@ void UndoMovedCrs(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
     map.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     std::vector<size_t> source; // for each character of out, where it stood in text
     source.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -1032,7 +1034,7 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
     map.clear(); // the lines stay the same, unless a pager's row goes
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     const std::vector<Stuffed> lines = StuffedLines(text);
     bool dropped = false;
     std::vector<uint32_t> numbers;
@@ -1132,7 +1134,7 @@ size_t MarkCount(const char* s, size_t from, size_t to)
 void UndoJoined(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     LineReader reader(text);
     Line line;
@@ -1308,7 +1310,7 @@ bool CouldBeParted(std::string_view text, size_t from)
 void UndoParted(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     const char* s = text.data();
     LineReader reader(text);

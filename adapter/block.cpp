@@ -656,7 +656,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     // that is not blank, quote marks alone or a fence, which is as far as
     // the decision looks (OpenSide). (One list per account: a text of many
     // one-line blocks keeps few lines each.)
-    std::vector<Line> recent = linesBefore;
+    // (Room for all of them at once: a text of many one-line blocks makes
+    // as many parses.)
+    std::vector<Line> recent;
+    recent.reserve(std::max(window + 1, linesBefore.size()));
+    recent.assign(linesBefore.begin(), linesBefore.end());
     Kind lastKind = Kind::Data; // of the line to remember
     const auto remember = [&](const Line& read) {
         if (lastKind != Kind::Blank && lastKind != Kind::QuoteOnly && lastKind != Kind::Fence)
@@ -811,7 +815,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             out.resume = atLine;
             out.nextBlock = true;
             out.after.push_back(line);
-            out.beforeNext = recent;
+            out.beforeNext = std::move(recent); // (the parse ends here)
             break;
         }
 
@@ -1014,6 +1018,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
             state = State::After;
+            out.after.reserve(window + 3);
             out.after.push_back(line);
             break;
         }

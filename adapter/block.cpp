@@ -734,6 +734,40 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 reader.Skip(out.verbatimEnd, lines);
                 out.lastLine = reader.Number();
             }
+        } else if (plain && state == State::Inside && !verbatim && !lastShort) {
+            // The same in a block that is rebuilt (a reading's own text, or
+            // a block that stopped standing as written): such lines are
+            // copied as they are, each with one LF, as the lines they are
+            // would be one by one.
+            size_t lines = 0;
+            const size_t from = reader.Position();
+            const size_t span = UuSpanFullLines(text.data() + from, text.size() - from, &lines);
+            if (lines != 0) {
+                const size_t next = from + span;
+                const size_t at = out.healed.size();
+                if (at + span >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - from) + 1)
+                    Reserve(out.healed, at + (text.size() - from) + 1);
+                if (std::memchr(text.data() + from, '\r', span) == nullptr) {
+                    out.healed.append(text.data() + from, span);
+                } else {
+                    for (size_t k = from; k < next; k += text[k + UUE_MAX_LINE_CHARS] == '\r' ? UUE_FULL_LINE_CHARS : UUE_MAX_LINE_CHARS + 1) {
+                        out.healed.append(text.data() + k, UUE_MAX_LINE_CHARS);
+                        out.healed += '\n';
+                    }
+                }
+                accepted += lines;
+                out.bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                widestPlain = std::max<size_t>(widestPlain, UUE_MAX_LINE_CHARS);
+                if (number != 0)
+                    remember(line);
+                const size_t end = text[next - 2] == '\r' ? next - 2 : next - 1;
+                line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
+                lastKind = Kind::Data;
+                lastEndsInEquals = text[end - 1] == '=';
+                reader.Skip(next, lines);
+                number = reader.Number();
+                out.lastLine = reader.Number();
+            }
         } else if (!shape.prefix.empty() && (state == State::Before || out.after.size() > window + 2)) {
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);

@@ -768,6 +768,48 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 number = reader.Number();
                 out.lastLine = reader.Number();
             }
+        } else if (!plain && !shape.spaces && state == State::Inside && !lastShort) {
+            // Behind the shape's prefix (a quoted block), line by line: the
+            // prefix, then a full line as written, is such a data line, its
+            // width the prefix's and the line's. (verbatim is false here:
+            // no line with a prefix stands as written.)
+            const std::string_view prefix = shape.prefix;
+            size_t at = reader.Position();
+            size_t lines = 0;
+            size_t last = 0;
+            size_t lastEnd = 0;
+            for (;;) {
+                size_t one = 0;
+                if (text.size() - at < prefix.size() || text.compare(at, prefix.size(), prefix) != 0)
+                    break;
+                const size_t start = at + prefix.size();
+                const size_t span = UuSpanFullLines(text.data() + start,
+                                                    std::min<size_t>(text.size() - start, UUE_FULL_LINE_CHARS), &one);
+                if (one != 1)
+                    break;
+                if (out.healed.size() >= (size_t{1} << 20) &&
+                    out.healed.capacity() < out.healed.size() + (text.size() - at) + 1)
+                    Reserve(out.healed, out.healed.size() + (text.size() - at) + 1);
+                out.healed.append(text.data() + start, UUE_MAX_LINE_CHARS);
+                out.healed += '\n';
+                last = at;
+                lastEnd = start + UUE_MAX_LINE_CHARS;
+                at = start + span;
+                ++lines;
+            }
+            if (lines != 0) {
+                accepted += lines;
+                out.bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                widestPlain = std::max<size_t>(widestPlain, prefix.size() + UUE_MAX_LINE_CHARS);
+                if (number != 0)
+                    remember(line);
+                line = Line{last, lastEnd, at};
+                lastKind = Kind::Data;
+                lastEndsInEquals = text[lastEnd - 1] == '=';
+                reader.Skip(at, lines);
+                number = reader.Number();
+                out.lastLine = reader.Number();
+            }
         } else if (!shape.prefix.empty() && (state == State::Before || out.after.size() > window + 2)) {
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);

@@ -828,6 +828,56 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 number = reader.Number();
             }
         }
+        if (!shape.spaces && state == State::Before) {
+            // Before a block, a full line as written behind quote marks
+            // other than the shape's ("> " before the lines of a quoted
+            // block, to a shape without it) is a line of another prefix,
+            // with no blank in its data and none right before it: nothing
+            // that a reflow joined, counted as a piece as each read one by
+            // one would be. Such marks are ">" and blanks, ending in one.
+            const std::string_view prefix = shape.prefix;
+            size_t at = reader.Position();
+            size_t lines = 0;
+            size_t first = 0;
+            size_t last = 0;
+            size_t lastEnd = 0;
+            for (;;) {
+                size_t q = at;
+                while (q < text.size() && (text[q] == '>' || text[q] == ' '))
+                    ++q;
+                if (q == at || text[at] != '>' || text[q - 1] != ' ' ||
+                    (q - at == prefix.size() && text.compare(at, prefix.size(), prefix) == 0))
+                    break;
+                size_t one = 0;
+                const size_t span =
+                    UuSpanFullLines(text.data() + q, std::min<size_t>(text.size() - q, UUE_FULL_LINE_CHARS), &one);
+                if (one != 1)
+                    break;
+                if (lines++ == 0)
+                    first = q;
+                last = at;
+                lastEnd = q + UUE_MAX_LINE_CHARS;
+                at = q + span;
+            }
+            if (lines != 0) {
+                reflowedBefore = 0;
+                if (pieceBefore == 0) {
+                    pieceBefore = reader.Number() + 1;
+                    if (nearBefore == 0) {
+                        run = {};
+                        run.need = IsLengthCharacter(text[first]) ? Need(text[first]) : 0;
+                    }
+                }
+                run.chars += lines * static_cast<size_t>(UUE_MAX_LINE_CHARS);
+                run.lines += lines;
+                if (number != 0)
+                    remember(line);
+                line = Line{last, lastEnd, at};
+                lastKind = Kind::OtherPrefix;
+                reader.Skip(at, lines);
+                number = reader.Number();
+            }
+        }
         if (number != 0)
             remember(line);
         const LineReader atLine = reader;

@@ -829,35 +829,45 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
         }
         if (!shape.spaces && state == State::Before) {
-            // Before a block, a full line as written behind quote marks
-            // other than the shape's ("> " before the lines of a quoted
-            // block, to a shape without it) is a line of another prefix,
-            // with no blank in its data and none right before it: nothing
-            // that a reflow joined, counted as a piece as each read one by
-            // one would be. Such marks are ">" and blanks, ending in one.
+            // Before a block, a line of data characters alone behind quote
+            // marks other than the shape's ("> " before the lines of a
+            // quoted block, to a shape without them) is a line of another
+            // prefix, with no blank in its data and none right before it:
+            // nothing that a reflow joined, counted as a piece as each read
+            // one by one would be. Such marks are ">" and blanks, ending in
+            // one; the data, of three characters at least ("--" is a
+            // signature's mark), ends in a LF, CR LF or the text's end.
             const std::string_view prefix = shape.prefix;
+            const size_t n = text.size();
             size_t at = reader.Position();
             size_t lines = 0;
             size_t first = 0;
+            size_t chars = 0;
             size_t last = 0;
             size_t lastEnd = 0;
-            for (;;) {
+            while (at < n) {
                 size_t q = at;
-                while (q < text.size() && (text[q] == '>' || text[q] == ' '))
+                while (q < n && (text[q] == '>' || text[q] == ' '))
                     ++q;
                 if (q == at || text[at] != '>' || text[q - 1] != ' ' ||
                     (q - at == prefix.size() && text.compare(at, prefix.size(), prefix) == 0))
                     break;
-                size_t one = 0;
-                const size_t span =
-                    UuSpanFullLines(text.data() + q, std::min<size_t>(text.size() - q, UUE_FULL_LINE_CHARS), &one);
-                if (one != 1)
+                const size_t end = DataEnd(text.data(), q, n);
+                size_t next = end;
+                if (end < n && text[end] == '\n')
+                    next = end + 1;
+                else if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n')
+                    next = end + 2;
+                else if (end < n)
+                    break;
+                if (end - q < 3)
                     break;
                 if (lines++ == 0)
                     first = q;
+                chars += end - q;
                 last = at;
-                lastEnd = q + UUE_MAX_LINE_CHARS;
-                at = q + span;
+                lastEnd = end;
+                at = next;
             }
             if (lines != 0) {
                 reflowedBefore = 0;
@@ -868,7 +878,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                         run.need = IsLengthCharacter(text[first]) ? Need(text[first]) : 0;
                     }
                 }
-                run.chars += lines * static_cast<size_t>(UUE_MAX_LINE_CHARS);
+                run.chars += chars;
                 run.lines += lines;
                 if (number != 0)
                     remember(line);

@@ -180,6 +180,18 @@ inline bool AllData(const char* s, size_t n)
     return AllBetween(s, n, 0x21, 0x60);
 }
 
+// The first character of s[from, to) that is no data character, or to:
+// eight at a time as AllBetween, then one by one in the word that holds it.
+inline size_t DataEnd(const char* s, size_t from, size_t to)
+{
+    size_t i = from;
+    while (i + 8 <= to && AllBetween(s + i, 8, 0x21, 0x60))
+        i += 8;
+    while (i < to && IsDataCharacter(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
 // The first blank (space or tab) in s[from, to), or to: two searches, not
 // a test of each character.
 inline size_t FirstBlank(const char* s, size_t from, size_t to)

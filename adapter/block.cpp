@@ -1200,6 +1200,7 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
     LineReader reader(text);
     reader.Skip(reading.asWritten, 0); // full lines as written have no prefix
     Line line;
+    std::string_view taken; // the marks whose starts were all taken last
     for (;;) {
         size_t lines = 0;
         const size_t span = UuSpanFullLines(s + reader.Position(), text.size() - reader.Position(), &lines);
@@ -1219,8 +1220,13 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
         if (!spaced && q == line.start && std::memchr(s + q, ' ', line.end - q) != nullptr &&
             SpacedLineBytes(s + q, line.end - q) >= 0)
             spaced = true;
-        if (q == line.start || !AllData(s + content, trimmed - content))
+        // The same marks as the last line whose starts were taken: nothing
+        // to add (most lines of a quoted block).
+        if (q == line.start || text.substr(line.start, q - line.start) == taken)
             continue;
+        if (!AllData(s + content, trimmed - content))
+            continue;
+        taken = text.substr(line.start, q - line.start);
         for (size_t end = line.start + 1; end <= q; ++end) {
             const std::string_view p = text.substr(line.start, end - line.start);
             if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) {

@@ -14,6 +14,7 @@
 
 #include "adapter/lines.h"
 #include "adapter/readings.h"
+#include "adapter/scan.h"
 #include "transform/uucode.h"
 
 #include <algorithm>
@@ -237,19 +238,10 @@ constexpr PieceTable kPieces;
 
 bool MayBePieces(const char* s, size_t n)
 {
-    const bool joined =
+    // (Data characters and spaces, as most such lines hold, at once.)
+    const bool joined = AllBetween(s, n, ' ', 0x60) ||
         std::all_of(s, s + n, [](char c) { return kPieces.piece[static_cast<unsigned char>(c)]; });
     return joined || MayBeEscapedData(s, n);
-}
-
-// The first blank in s[from, to), or to: two searches, not a test of each
-// character.
-size_t FirstBlank(const char* s, size_t from, size_t to)
-{
-    const void* space = std::memchr(s + from, ' ', to - from);
-    const size_t end = space == nullptr ? to : static_cast<size_t>(static_cast<const char*>(space) - s);
-    const void* tab = std::memchr(s + from, '\t', end - from);
-    return tab == nullptr ? end : static_cast<size_t>(static_cast<const char*>(tab) - s);
 }
 
 bool ByteOrderMarkAt(std::string_view text, size_t i)
@@ -414,8 +406,11 @@ Info ClassifyLine(std::string_view text, Line line, const Shape& shape)
             info.bytes = bytes;
             // As it stands only where nothing but CRs and LFs end it: the
             // reader takes blanks between CRs for a line's characters.
-            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start &&
-                            text.find_first_not_of("\r\n", line.end) >= line.next;
+            // (A loop: find_first_not_of searches the set for each one.)
+            size_t ends = line.end;
+            while (ends < text.size() && (text[ends] == '\r' || text[ends] == '\n'))
+                ++ends;
+            info.verbatim = prefix.empty() && trimmed == line.end && !mark && from == line.start && ends >= line.next;
         } else if (IsLengthCharacter(content[0]) && content.size() < Need(content[0])) {
             info.kind = Kind::Head;
         } else {
@@ -661,7 +656,11 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
     // that is not blank, quote marks alone or a fence, which is as far as
     // the decision looks (OpenSide). (One list per account: a text of many
     // one-line blocks keeps few lines each.)
-    std::vector<Line> recent = linesBefore;
+    // (Room for all of them at once: a text of many one-line blocks makes
+    // as many parses.)
+    std::vector<Line> recent;
+    recent.reserve(std::max(window + 1, linesBefore.size()));
+    recent.assign(linesBefore.begin(), linesBefore.end());
     Kind lastKind = Kind::Data; // of the line to remember
     const auto remember = [&](const Line& read) {
         if (lastKind != Kind::Blank && lastKind != Kind::QuoteOnly && lastKind != Kind::Fence)
@@ -735,6 +734,82 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 reader.Skip(out.verbatimEnd, lines);
                 out.lastLine = reader.Number();
             }
+        } else if (plain && state == State::Inside && !verbatim && !lastShort) {
+            // The same in a block that is rebuilt (a reading's own text, or
+            // a block that stopped standing as written): such lines are
+            // copied as they are, each with one LF, as the lines they are
+            // would be one by one.
+            size_t lines = 0;
+            const size_t from = reader.Position();
+            const size_t span = UuSpanFullLines(text.data() + from, text.size() - from, &lines);
+            if (lines != 0) {
+                const size_t next = from + span;
+                const size_t at = out.healed.size();
+                if (at + span >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - from) + 1)
+                    Reserve(out.healed, at + (text.size() - from) + 1);
+                if (std::memchr(text.data() + from, '\r', span) == nullptr) {
+                    out.healed.append(text.data() + from, span);
+                } else {
+                    for (size_t k = from; k < next; k += text[k + UUE_MAX_LINE_CHARS] == '\r' ? UUE_FULL_LINE_CHARS : UUE_MAX_LINE_CHARS + 1) {
+                        out.healed.append(text.data() + k, UUE_MAX_LINE_CHARS);
+                        out.healed += '\n';
+                    }
+                }
+                accepted += lines;
+                out.bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                widestPlain = std::max<size_t>(widestPlain, UUE_MAX_LINE_CHARS);
+                if (number != 0)
+                    remember(line);
+                const size_t end = text[next - 2] == '\r' ? next - 2 : next - 1;
+                line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
+                lastKind = Kind::Data;
+                lastEndsInEquals = text[end - 1] == '=';
+                reader.Skip(next, lines);
+                number = reader.Number();
+                out.lastLine = reader.Number();
+            }
+        } else if (!plain && !shape.spaces && state == State::Inside && !lastShort) {
+            // Behind the shape's prefix (a quoted block), line by line: the
+            // prefix, then a full line as written, is such a data line, its
+            // width the prefix's and the line's. (verbatim is false here:
+            // no line with a prefix stands as written.)
+            const std::string_view prefix = shape.prefix;
+            size_t at = reader.Position();
+            size_t lines = 0;
+            size_t last = 0;
+            size_t lastEnd = 0;
+            for (;;) {
+                size_t one = 0;
+                if (text.size() - at < prefix.size() || text.compare(at, prefix.size(), prefix) != 0)
+                    break;
+                const size_t start = at + prefix.size();
+                const size_t span = UuSpanFullLines(text.data() + start,
+                                                    std::min<size_t>(text.size() - start, UUE_FULL_LINE_CHARS), &one);
+                if (one != 1)
+                    break;
+                if (out.healed.size() >= (size_t{1} << 20) &&
+                    out.healed.capacity() < out.healed.size() + (text.size() - at) + 1)
+                    Reserve(out.healed, out.healed.size() + (text.size() - at) + 1);
+                out.healed.append(text.data() + start, UUE_MAX_LINE_CHARS);
+                out.healed += '\n';
+                last = at;
+                lastEnd = start + UUE_MAX_LINE_CHARS;
+                at = start + span;
+                ++lines;
+            }
+            if (lines != 0) {
+                accepted += lines;
+                out.bytes += static_cast<int64_t>(lines) * UUE_LINE_BYTES;
+                widestPlain = std::max<size_t>(widestPlain, prefix.size() + UUE_MAX_LINE_CHARS);
+                if (number != 0)
+                    remember(line);
+                line = Line{last, lastEnd, at};
+                lastKind = Kind::Data;
+                lastEndsInEquals = text[lastEnd - 1] == '=';
+                reader.Skip(at, lines);
+                number = reader.Number();
+                out.lastLine = reader.Number();
+            }
         } else if (!shape.prefix.empty() && (state == State::Before || out.after.size() > window + 2)) {
             size_t lines = 0;
             const size_t span = UuSpanFullLines(text.data() + reader.Position(), text.size() - reader.Position(), &lines);
@@ -750,6 +825,66 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 line = Line{end - static_cast<size_t>(UUE_MAX_LINE_CHARS), end, next};
                 lastKind = Kind::Data;
                 reader.Skip(next, lines);
+                number = reader.Number();
+            }
+        }
+        if (!shape.spaces && state == State::Before) {
+            // Before a block, a line of data characters alone behind quote
+            // marks other than the shape's ("> " before the lines of a
+            // quoted block, to a shape without them) is a line of another
+            // prefix, with no blank in its data and none right before it:
+            // nothing that a reflow joined, counted as a piece as each read
+            // one by one would be. Such marks are ">" and blanks, ending in
+            // one; the data, of three characters at least ("--" is a
+            // signature's mark), ends in a LF, CR LF or the text's end.
+            const std::string_view prefix = shape.prefix;
+            const size_t n = text.size();
+            size_t at = reader.Position();
+            size_t lines = 0;
+            size_t first = 0;
+            size_t chars = 0;
+            size_t last = 0;
+            size_t lastEnd = 0;
+            while (at < n) {
+                size_t q = at;
+                while (q < n && (text[q] == '>' || text[q] == ' '))
+                    ++q;
+                if (q == at || text[at] != '>' || text[q - 1] != ' ' ||
+                    (q - at == prefix.size() && text.compare(at, prefix.size(), prefix) == 0))
+                    break;
+                const size_t end = DataEnd(text.data(), q, n);
+                size_t next = end;
+                if (end < n && text[end] == '\n')
+                    next = end + 1;
+                else if (end + 1 < n && text[end] == '\r' && text[end + 1] == '\n')
+                    next = end + 2;
+                else if (end < n)
+                    break;
+                if (end - q < 3)
+                    break;
+                if (lines++ == 0)
+                    first = q;
+                chars += end - q;
+                last = at;
+                lastEnd = end;
+                at = next;
+            }
+            if (lines != 0) {
+                reflowedBefore = 0;
+                if (pieceBefore == 0) {
+                    pieceBefore = reader.Number() + 1;
+                    if (nearBefore == 0) {
+                        run = {};
+                        run.need = IsLengthCharacter(text[first]) ? Need(text[first]) : 0;
+                    }
+                }
+                run.chars += chars;
+                run.lines += lines;
+                if (number != 0)
+                    remember(line);
+                line = Line{last, lastEnd, at};
+                lastKind = Kind::OtherPrefix;
+                reader.Skip(at, lines);
                 number = reader.Number();
             }
         }
@@ -816,7 +951,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             out.resume = atLine;
             out.nextBlock = true;
             out.after.push_back(line);
-            out.beforeNext = recent;
+            out.beforeNext = std::move(recent); // (the parse ends here)
             break;
         }
 
@@ -854,13 +989,15 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
                 // after the last), not moved to fresh memory each time it
                 // doubles.
                 if (at >= (size_t{1} << 20) && out.healed.capacity() < at + (text.size() - line.start) + 1)
-                    out.healed.reserve(at + (text.size() - line.start) + 1);
+                    Reserve(out.healed, at + (text.size() - line.start) + 1);
                 out.healed.append(content);
-                for (size_t i = at; i < out.healed.size(); ++i)
-                    if (out.healed[i] == ' ') {
-                        out.healed[i] = '`'; // the same value, and no reader skips it
-                        ++out.zeroBlanks;
-                    }
+                // (Searched: most lines hold no blank.)
+                for (char* blank = static_cast<char*>(std::memchr(&out.healed[at], ' ', out.healed.size() - at));
+                     blank != nullptr;
+                     blank = static_cast<char*>(std::memchr(blank + 1, ' ', out.healed.data() + out.healed.size() - blank - 1))) {
+                    *blank = '`'; // the same value, and no reader skips it
+                    ++out.zeroBlanks;
+                }
                 out.healed += '\n';
             }
             out.bytes += bytes;
@@ -1017,6 +1154,7 @@ Outcome Parse(std::string_view text, const Shape& shape, bool original, size_t r
             }
             closed = info.kind == Kind::Zero || info.kind == Kind::End;
             state = State::After;
+            out.after.reserve(window + 3);
             out.after.push_back(line);
             break;
         }
@@ -1062,6 +1200,7 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
     LineReader reader(text);
     reader.Skip(reading.asWritten, 0); // full lines as written have no prefix
     Line line;
+    std::string_view taken; // the marks whose starts were all taken last
     for (;;) {
         size_t lines = 0;
         const size_t span = UuSpanFullLines(s + reader.Position(), text.size() - reader.Position(), &lines);
@@ -1081,8 +1220,13 @@ std::vector<std::string_view> Prefixes(const Reading& reading, bool& spaced)
         if (!spaced && q == line.start && std::memchr(s + q, ' ', line.end - q) != nullptr &&
             SpacedLineBytes(s + q, line.end - q) >= 0)
             spaced = true;
-        if (q == line.start || !AllData(s + content, trimmed - content))
+        // The same marks as the last line whose starts were taken: nothing
+        // to add (most lines of a quoted block).
+        if (q == line.start || text.substr(line.start, q - line.start) == taken)
             continue;
+        if (!AllData(s + content, trimmed - content))
+            continue;
+        taken = text.substr(line.start, q - line.start);
         for (size_t end = line.start + 1; end <= q; ++end) {
             const std::string_view p = text.substr(line.start, end - line.start);
             if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) {

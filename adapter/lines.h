@@ -151,11 +151,11 @@ inline bool IsDataCharacter(unsigned char c)
     return c >= 0x21 && c <= 0x60;
 }
 
-// Whether s[0, n) holds data characters only. (Eight characters at a time:
-// it is asked of every line, under every shape and by several tests. A
-// word holds a byte below 0x21 or above 0x60 exactly when one of these
-// sums sets its byte's high bit.)
-inline bool AllData(const char* s, size_t n)
+// Whether every byte of s[0, n) is from lo to hi (1 <= lo <= hi <= 127).
+// (Eight characters at a time: it is asked of every line, under every
+// shape and by several tests. A word holds a byte below lo or above hi
+// exactly when one of these sums sets its byte's high bit.)
+inline bool AllBetween(const char* s, size_t n, unsigned lo, unsigned hi)
 {
     constexpr uint64_t kOnes = ~uint64_t{0} / 255;
     constexpr uint64_t kHigh = kOnes * 0x80;
@@ -163,15 +163,43 @@ inline bool AllData(const char* s, size_t n)
     for (; i + 8 <= n; i += 8) {
         uint64_t x = 0;
         std::memcpy(&x, s + i, 8);
-        const uint64_t below = (x - kOnes * 0x21) & ~x & kHigh;
-        const uint64_t above = ((x + kOnes * (127 - 0x60)) | x) & kHigh;
+        const uint64_t below = (x - kOnes * lo) & ~x & kHigh;
+        const uint64_t above = ((x + kOnes * (127 - hi)) | x) & kHigh;
         if ((below | above) != 0)
             return false;
     }
     for (; i < n; ++i)
-        if (!IsDataCharacter(static_cast<unsigned char>(s[i])))
+        if (static_cast<unsigned char>(s[i]) < lo || static_cast<unsigned char>(s[i]) > hi)
             return false;
     return true;
+}
+
+// Whether s[0, n) holds data characters only.
+inline bool AllData(const char* s, size_t n)
+{
+    return AllBetween(s, n, 0x21, 0x60);
+}
+
+// The first character of s[from, to) that is no data character, or to:
+// eight at a time as AllBetween, then one by one in the word that holds it.
+inline size_t DataEnd(const char* s, size_t from, size_t to)
+{
+    size_t i = from;
+    while (i + 8 <= to && AllBetween(s + i, 8, 0x21, 0x60))
+        i += 8;
+    while (i < to && IsDataCharacter(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i;
+}
+
+// The first blank (space or tab) in s[from, to), or to: two searches, not
+// a test of each character.
+inline size_t FirstBlank(const char* s, size_t from, size_t to)
+{
+    const void* space = std::memchr(s + from, ' ', to - from);
+    const size_t end = space == nullptr ? to : static_cast<size_t>(static_cast<const char*>(space) - s);
+    const void* tab = std::memchr(s + from, '\t', end - from);
+    return tab == nullptr ? end : static_cast<size_t>(static_cast<const char*>(tab) - s);
 }
 
 // What a text says of its MIME boundaries, found in one pass over it: the

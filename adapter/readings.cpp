@@ -1,6 +1,7 @@
 #include "adapter/readings.h"
 
 #include "adapter/lines.h"
+#include "adapter/scan.h"
 #include "transform/uucode.h"
 
 #include <algorithm>
@@ -410,8 +411,13 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
 void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 {
     const size_t limit = EncoderLimit(text);
+    // No step writes more than it reads, but for the mark of a cut: the
+    // text's size is room enough, written through a pointer rather than
+    // appended to (most of the text is copied a character at a time).
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
+    out.resize(text.size());
+    char* to = out.data();
     // Where each line of the text starts in out: an "=0D" or "=0A" makes
     // more lines of one, so the map is made from these at the end.
     std::vector<std::pair<size_t, uint32_t>> starts{{0, 1}};
@@ -435,13 +441,13 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
                 verbatimTo = end;
         }
         if (i < verbatimTo) {
-            out += c;
+            *to++ = c;
             ++i;
             continue;
         }
         if (c == '=') {
             if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-                out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+                *to++ = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
                 i += 3;
                 continue;
             }
@@ -452,12 +458,16 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             const size_t cut = IsBase64Padding(text, i) ? 0 : CutEscapeLength(text, i, limit);
             const size_t next = IsBase64Padding(text, i) ? 0 : SoftBreakEnd(text, i);
             if (cut != 0) {
+                out.resize(static_cast<size_t>(to - out.data()));
                 MarkCut(out);
                 i += cut;
+                const size_t written = out.size();
+                out.resize(written + (n - i));
+                to = out.data() + written;
                 continue;
             }
             if (next == 0) { // an "=" of a header line, or a base64 line's padding
-                out += c;
+                *to++ = c;
                 ++i;
                 continue;
             }
@@ -476,16 +486,17 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
             continue;
         }
         if (const size_t end = c == '\r' || c == '\n' ? LineEndAt(text, i) : 0) {
-            out.append(text.substr(i, end));
+            to = std::copy(text.data() + i, text.data() + i + end, to);
             ++line;
-            starts.push_back({out.size(), line});
+            starts.push_back({static_cast<size_t>(to - out.data()), line});
             i += end;
             lineStart = i;
             continue;
         }
-        out += c;
+        *to++ = c;
         ++i;
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     map.clear();
     LineReader reader(out);
     Line piece;
@@ -565,7 +576,7 @@ bool CouldBeHtml(std::string_view text, size_t /*from*/)
 void UndoHtml(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     // Where the escaper wrote "&gt;", a ">" that stands bare was put there
     // after it: a quote mark, never a data line's character. It becomes
@@ -758,7 +769,7 @@ void UndoInterleaved(std::string_view text, std::string& out, Map& map)
         return true;
     });
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     LineReader reader(text);
     Line line;
@@ -815,7 +826,7 @@ void UndoMovedCrs(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
     map.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     std::vector<size_t> source; // for each character of out, where it stood in text
     source.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
@@ -1058,7 +1069,7 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
     map.clear(); // the lines stay the same, unless a pager's row goes
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     const std::vector<Stuffed> lines = StuffedLines(text);
     bool dropped = false;
     std::vector<uint32_t> numbers;
@@ -1124,17 +1135,12 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
 // again later, as wrapped). Only lines of data characters and blanks are
 // split.
 
-bool HasBlank(const char* s, size_t n)
-{
-    return std::memchr(s, ' ', n) != nullptr || std::memchr(s, '\t', n) != nullptr;
-}
-
 bool IsJoinedLine(std::string_view text, const Line& line)
 {
     const char* s = text.data();
     const size_t from = SkipQuotePrefix(s, line.start, line.end);
     const size_t to = TrimEnd(s, from, line.end);
-    if (!HasBlank(s + from, to - from))
+    if (FirstBlank(s, from, to) == to)
         return false; // (most lines: a search, not a test of each character)
     bool blank = false;
     for (size_t i = from; i < to; ++i) {
@@ -1171,7 +1177,7 @@ size_t MarkCount(const char* s, size_t from, size_t to)
 void UndoJoined(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     LineReader reader(text);
     Line line;
@@ -1347,7 +1353,7 @@ bool CouldBeParted(std::string_view text, size_t from)
 void UndoParted(std::string_view text, std::string& out, Map& map)
 {
     out.clear();
-    out.reserve(text.size());
+    Reserve(out, text.size()); // (in huge pages where it is large)
     map.clear();
     const char* s = text.data();
     LineReader reader(text);

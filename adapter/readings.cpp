@@ -76,6 +76,38 @@ size_t EncoderLimit(std::string_view text)
             return limit;
     return 0;
 }
+
+// Each part of a MIME mail has a transfer encoding of its own, and may come
+// from another encoder (a forwarded message, a part written by another
+// library): the parts between boundary lines, each with its encoder's
+// limit, 0 where the part is not quoted-printable. A text without
+// boundaries is one part.
+struct EncodedPart {
+    size_t start = 0;
+    size_t end = 0;
+    size_t limit = 0;
+};
+
+std::vector<EncodedPart> EncodedParts(std::string_view text)
+{
+    std::vector<EncodedPart> parts;
+    size_t start = 0;
+    const auto close = [&](size_t end, size_t next) {
+        parts.push_back({start, end, EncoderLimit(text.substr(start, end - start))});
+        start = next;
+    };
+    for (size_t at = text.rfind("--", 0) == 0 ? 0 : text.find("\n--"); at != std::string_view::npos;
+         at = text.find("\n--", at + 1)) {
+        const size_t lineStart = text[at] == '\n' ? at + 1 : at;
+        size_t end = FindLineEnd(text, lineStart);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (IsBoundaryLine(text, lineStart, TrimEnd(text.data(), lineStart, end)))
+            close(lineStart, end);
+    }
+    close(text.size(), text.size());
+    return parts;
+}
 // The narrowest column at which a client wraps lines, and how many rows
 // around a wrapped encoder's row are looked at for another one as wide.
 constexpr size_t kNarrowestWrap = 20;
@@ -317,7 +349,10 @@ size_t CutEscapeLength(std::string_view text, size_t i, size_t limit)
 
 bool CouldBeQuotedPrintable(std::string_view text, size_t /*from*/)
 {
-    return EncoderLimit(text) != 0;
+    if (EncoderLimit(text) != 0)
+        return true;
+    const std::vector<EncodedPart> parts = EncodedParts(text);
+    return parts.size() > 1 && std::any_of(parts.begin(), parts.end(), [](const EncodedPart& p) { return p.limit != 0; });
 }
 
 bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
@@ -410,7 +445,13 @@ bool CouldBeQuotedPrintableAt(std::string_view text, size_t limit)
 
 void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 {
-    const size_t limit = EncoderLimit(text);
+    // One limit where every part passes under it; otherwise each part's own,
+    // and a part that is not quoted-printable stays as it stands.
+    std::vector<EncodedPart> parts{{0, text.size(), EncoderLimit(text)}};
+    if (parts[0].limit == 0)
+        parts = EncodedParts(text);
+    size_t part = 0;
+    size_t limit = parts[0].limit;
     // No step writes more than it reads, but for the mark of a cut: the
     // text's size is room enough, written through a pointer rather than
     // appended to (most of the text is copied a character at a time).
@@ -429,6 +470,12 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
     size_t verbatimTo = 0;
     for (size_t i = 0; i < n;) {
         const char c = text[i];
+        if (i >= parts[part].end && part + 1 < parts.size()) {
+            ++part;
+            limit = parts[part].limit;
+        }
+        if (limit == 0 && i >= parts[part].start && verbatimTo < parts[part].end)
+            verbatimTo = parts[part].end;
         // (A header line, its continuation and a boundary start with a
         // letter, a digit, "-" or a blank: no other line is read to its end
         // for the question.)

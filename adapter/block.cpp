@@ -1984,11 +1984,14 @@ bool MayContinueEscaped(std::string_view text, const Line& line, const Info& inf
     if ((info.kind != Kind::Prose && info.kind != Kind::OtherPrefix && info.kind != Kind::NearData) ||
         IsHeaderOrBoundary(text, line.start, line.end))
         return false;
-    const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start));
-    if (unescaped.empty())
-        return false;
-    const Line whole{0, unescaped.size(), unescaped.size()};
-    return MayContinue(unescaped, whole, Classify(unescaped, whole, shape), shape, after);
+    // (As quoted-printable and entities, or as entities alone.)
+    for (const bool printable : {true, false}) {
+        const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start), printable);
+        const Line whole{0, unescaped.size(), unescaped.size()};
+        if (!unescaped.empty() && MayContinue(unescaped, whole, Classify(unescaped, whole, shape), shape, after))
+            return true;
+    }
+    return false;
 }
 
 // One side of a block, its lines from the block outward: whether the
@@ -2059,9 +2062,13 @@ bool OpenSide(std::string_view text, const std::vector<Line>& lines, const Shape
             return true;
         if (IsHeaderOrBoundary(text, line.start, line.end))
             return false; // its "=" are a header's own
-        const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start));
-        const Line whole{0, unescaped.size(), unescaped.size()};
-        return !unescaped.empty() && IsPieceLike(unescaped, whole, Classify(unescaped, whole, shape));
+        for (const bool printable : {true, false}) {
+            const std::string unescaped = UnescapedLine(text.substr(line.start, line.end - line.start), printable);
+            const Line whole{0, unescaped.size(), unescaped.size()};
+            if (!unescaped.empty() && IsPieceLike(unescaped, whole, Classify(unescaped, whole, shape)))
+                return true;
+        }
+        return false;
     }
     return false;
 }

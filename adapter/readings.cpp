@@ -1842,7 +1842,7 @@ bool IsCutMark(std::string_view text, size_t start, size_t end)
            text.find_first_not_of('`', start + 1) == start + UUE_MAX_LINE_CHARS - 1;
 }
 
-std::string UnescapedLine(std::string_view line)
+std::string UnescapedLine(std::string_view line, bool printable)
 {
     std::string current(line);
     for (int round = 0; round < kMaxUndoDepth; ++round) {
@@ -1852,7 +1852,7 @@ std::string UnescapedLine(std::string_view line)
             if (const size_t entity = EntityAt(current, i, &character); entity != 0) {
                 next += character;
                 i += entity;
-            } else if (const int byte = EscapedByte(current, i); byte >= 0) {
+            } else if (const int byte = printable ? EscapedByte(current, i) : -1; byte >= 0) {
                 next += static_cast<char>(byte);
                 i += 3;
             } else {

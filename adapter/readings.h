@@ -52,9 +52,11 @@ bool IsCutMark(std::string_view text, size_t start, size_t end);
 
 // A line with its escapes undone as far as undoing goes (the entities and
 // "=XX" escapes that the readings undo, each as often as it changes the
-// line): what a deeper reading makes of it, for telling what stands next
-// to a block. Empty where nothing changes.
-std::string UnescapedLine(std::string_view line);
+// line; with printable false, the entities alone: a text that is no
+// quoted-printable may hold "=C7" of its own): what a deeper reading makes
+// of it, for telling what stands next to a block. Empty where nothing
+// changes.
+std::string UnescapedLine(std::string_view line, bool printable = true);
 
 // The most steps in one reading, and the most readings of one text.
 constexpr int kMaxUndoDepth = 4;

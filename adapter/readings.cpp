@@ -564,23 +564,36 @@ void UndoQuotedPrintable(std::string_view text, std::string& out, Map& map)
 
 struct Entity {
     std::string_view name;
-    const char* character; // UTF-8
+    std::string_view character; // UTF-8
 };
 constexpr Entity kEntities[] = {
     {"&gt;", ">"},  {"&lt;", "<"},    {"&amp;", "&"},   {"&quot;", "\""},
     {"&#39;", "'"}, {"&#x27;", "'"},  {"&apos;", "'"},  {"&nbsp;", "\xC2\xA0"},
 };
 
+// Each ASCII character, for an entity's character to point at.
+struct AsciiTable {
+    char c[128] = {};
+    constexpr AsciiTable()
+    {
+        for (int k = 0; k < 128; ++k)
+            c[k] = static_cast<char>(k);
+    }
+};
+constexpr AsciiTable kAscii;
+
 // The entity at text[i], named or numeric (decimal "&#34;" as Go's
 // escaper writes it, hex "&#x22;"), for a character of printable ASCII or
-// the no-break space: its length, and its character into character.
-size_t EntityAt(std::string_view text, size_t i, std::string* character = nullptr)
+// the no-break space: its length, and its character into character (which
+// stays valid: a text built of entities asks for millions of them).
+size_t EntityAt(std::string_view text, size_t i, std::string_view* character = nullptr)
 {
     // (No name starts another: only the one whose second character is
     // there is compared.)
     const char second = i + 1 < text.size() ? text[i + 1] : '\0';
     for (const Entity& entity : kEntities)
-        if (entity.name[1] == second && StartsWith(text, i, entity.name)) {
+        if (entity.name[1] == second && text.size() - i >= entity.name.size() &&
+            std::memcmp(text.data() + i, entity.name.data(), entity.name.size()) == 0) {
             if (character != nullptr)
                 *character = entity.character;
             return entity.name.size();
@@ -605,7 +618,7 @@ size_t EntityAt(std::string_view text, size_t i, std::string* character = nullpt
     if (j == digits || j >= text.size() || text[j] != ';' || !((value >= 0x20 && value <= 0x7E) || value == 0xA0))
         return 0;
     if (character != nullptr)
-        *character = value == 0xA0 ? std::string("\xC2\xA0") : std::string(1, static_cast<char>(value));
+        *character = value == 0xA0 ? std::string_view("\xC2\xA0") : std::string_view(&kAscii.c[value], 1);
     return j + 1 - i;
 }
 
@@ -642,7 +655,7 @@ void UndoHtml(std::string_view text, std::string& out, Map& map)
             *to++ = '|';
             ++i;
         } else if (text[i] == '&') {
-            std::string character;
+            std::string_view character;
             i += EntityAt(text, i, &character);
             to = std::copy(character.begin(), character.end(), to);
         } else {
@@ -1848,7 +1861,7 @@ std::string UnescapedLine(std::string_view line, bool printable)
     for (int round = 0; round < kMaxUndoDepth; ++round) {
         std::string next;
         for (size_t i = 0; i < current.size();) {
-            std::string character;
+            std::string_view character;
             if (const size_t entity = EntityAt(current, i, &character); entity != 0) {
                 next += character;
                 i += entity;

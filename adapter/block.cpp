@@ -1848,19 +1848,24 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // deeper reading: a piece that its own undo split off it, "=20" of
         // the data read as a blank that a reflow joined at, is no cut.)
         // (Nor where this parse joined that row with the next one and the
-        // row ends in an escape that the deeper reading undid: a fold's row
-        // that ends in "=0D" by chance, read as a CR, is that reading's own
+        // row holds an escape of a blank or a line end that the deeper
+        // reading undid: a fold's row that holds "=0D" or "=20" by chance,
+        // read as a CR or a blank that parts the row, is that reading's own
         // error.)
-        const auto escapeEndsJoinedRow = [&] {
+        const auto escapeInJoinedRow = [&] {
             return parse.shape.wrapped && at < parse.last && AnyLineFrom(*parse.reading, at, [&](const Line& line) {
                        const std::string_view text = parse.reading->text;
-                       const size_t end = TrimEnd(text.data(), line.start, line.end);
                        const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-                       return end - line.start >= 3 && text[end - 3] == '=' && hex(text[end - 2]) && hex(text[end - 1]);
+                       for (size_t i = line.start; i + 2 < line.end; ++i)
+                           if (text[i] == '=' && hex(text[i + 1]) && hex(text[i + 2]) &&
+                               (text.compare(i + 1, 2, "20") == 0 || text.compare(i + 1, 2, "09") == 0 ||
+                                text.compare(i + 1, 2, "0D") == 0 || text.compare(i + 1, 2, "0A") == 0))
+                               return true;
+                       return false;
                    });
         };
         const bool firstCut = at == parse.first && FirstLineOf(*other.reading, at) == cutLine && cutHereToo() &&
-                              !escapeEndsJoinedRow();
+                              !escapeInJoinedRow();
         // (So such an account of a one-line block read from its line.)
         const bool fromFirst = outcome.progress != 0 ? other.first == parse.first
                                                      : pagerOfThis && outcome.problem == Problem::CutAtEnd &&

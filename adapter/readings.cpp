@@ -1889,6 +1889,12 @@ std::string UnescapedLine(std::string_view line, bool printable)
                          name))
             break;
         current.erase(from, semicolon + 1 - from);
+        // (A row of nothing but such tails stands for the character that
+        // the entity wrote: a piece of one.)
+        if (current.size() == from) {
+            current += '`';
+            break;
+        }
     }
     if (const size_t amp = current.rfind('&'); amp != std::string::npos && current.size() - amp <= 7 &&
                                                std::all_of(current.begin() + amp + 1, current.end(), name))

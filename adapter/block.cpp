@@ -1854,12 +1854,9 @@ bool DamagedElsewhere(const Parses& parses, const Found& parse)
         // error.)
         const auto escapeInJoinedRow = [&] {
             return parse.shape.wrapped && at < parse.last && AnyLineFrom(*parse.reading, at, [&](const Line& line) {
-                       const std::string_view text = parse.reading->text;
-                       const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
-                       for (size_t i = line.start; i + 2 < line.end; ++i)
-                           if (text[i] == '=' && hex(text[i + 1]) && hex(text[i + 2]) &&
-                               (text.compare(i + 1, 2, "20") == 0 || text.compare(i + 1, 2, "09") == 0 ||
-                                text.compare(i + 1, 2, "0D") == 0 || text.compare(i + 1, 2, "0A") == 0))
+                       const std::string_view row = parse.reading->text.substr(line.start, line.end - line.start);
+                       for (const std::string_view escape : {"=20", "=09", "=0D", "=0A"})
+                           if (row.find(escape) != std::string_view::npos)
                                return true;
                        return false;
                    });

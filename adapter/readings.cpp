@@ -1138,10 +1138,11 @@ void UndoStuffed(std::string_view text, std::string& out, Map& map)
         const Stuffed& at = lines[k];
         const Line& line = at.line;
         if (at.depth != 0) {
-            const size_t end = TrimEnd(text.data(), line.start, line.end);
+            // The marks as the line had them, then its rest and line end.
+            const size_t rest = TrimEnd(text.data(), line.start, line.end) -
+                                (static_cast<size_t>(UuLineCharacters('>')) - at.depth);
             out.append(at.depth, '>');
-            out.append(text.substr(end - (static_cast<size_t>(UuLineCharacters('>')) - at.depth),
-                                   line.next - (end - (static_cast<size_t>(UuLineCharacters('>')) - at.depth))));
+            out.append(text.substr(rest, line.next - rest));
             numbers.push_back(static_cast<uint32_t>(k + 1));
             continue;
         }
